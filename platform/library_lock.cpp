@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <time.h>
+
 #include <atomic>
 
 namespace kit {
@@ -14,17 +16,13 @@ pthread_mutex_t g_lock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 unsigned g_generation = 0;
 unsigned g_generation_seen = 0;
 std::atomic<ForgetInherited> g_forget{nullptr};
-// Guarded by the lock: how deep the holder is in nested calls, and the
-// number of outermost calls so far.
-unsigned g_depth = 0;
-unsigned long g_calls = 0;
+std::atomic<bool> g_exiting{false};
 
 // The child's one thread may find the lock held by a thread it does not
 // have; nothing the lock guards is used before the first call forgets it.
 void renew_in_child() noexcept {
     pthread_mutex_t fresh = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
     g_lock = fresh;
-    g_depth = 0;
     ++g_generation;
 }
 
@@ -34,19 +32,27 @@ void renew_in_child() noexcept {
 
 LibraryCall::LibraryCall() noexcept {
     pthread_mutex_lock(&g_lock);
-    if (g_depth++ == 0) ++g_calls;
     if (g_generation_seen != g_generation) {
         g_generation_seen = g_generation;
         if (const ForgetInherited forget = g_forget.load(std::memory_order_acquire)) forget();
     }
 }
 
-LibraryCall::~LibraryCall() {
-    --g_depth;
-    pthread_mutex_unlock(&g_lock);
+LibraryCall::~LibraryCall() { pthread_mutex_unlock(&g_lock); }
+
+void mark_exiting_after_calls(std::chrono::steady_clock::time_point deadline) noexcept {
+    const auto since_epoch = deadline.time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
+    timespec until{};
+    until.tv_sec = static_cast<time_t>(seconds.count());
+    until.tv_nsec = static_cast<long>(std::chrono::nanoseconds(since_epoch - seconds).count());
+    // Past the deadline a call still running is left to itself: the exit goes on.
+    const bool locked = pthread_mutex_clocklock(&g_lock, CLOCK_MONOTONIC, &until) == 0;
+    g_exiting.store(true, std::memory_order_release);
+    if (locked) pthread_mutex_unlock(&g_lock);
 }
 
-unsigned long library_call_number() noexcept { return g_calls; }
+bool library_exiting() noexcept { return g_exiting.load(std::memory_order_acquire); }
 
 void forget_inherited_state_with(ForgetInherited forget) noexcept { g_forget.store(forget, std::memory_order_release); }
 

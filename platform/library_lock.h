@@ -16,6 +16,8 @@
 #ifndef KIT_PLATFORM_LIBRARY_LOCK_H
 #define KIT_PLATFORM_LIBRARY_LOCK_H
 
+#include <chrono>
+
 namespace kit {
 
 class LibraryCall {
@@ -26,10 +28,13 @@ public:
     LibraryCall& operator=(const LibraryCall&) = delete;
 };
 
-// Counts the outermost calls made so far (an export called from inside
-// another one of the same library counts with it), so that the code under
-// the lock can tell one call from the next. Read under a LibraryCall.
-unsigned long library_call_number() noexcept;
+// The library's exit step: waits until deadline at most for the calls in
+// progress on other threads to return, then marks the library exiting
+// under its lock. Its later calls use neither pcsc-lite nor OpenSSL, whose
+// own exit code runs after this step, and answer as with no PC/SC service.
+void mark_exiting_after_calls(std::chrono::steady_clock::time_point deadline) noexcept;
+// True once the exit step has run; safe on any thread.
+bool library_exiting() noexcept;
 
 // What a forked child must forget of its parent's state (connections, card
 // handles, cached card data) before its first call uses it. Plain stores

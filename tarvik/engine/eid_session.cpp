@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "orvel.h"
+#include "platform/library_lock.h"
 #include "tarvik/engine/eid_card_files.h"
 #include "tarvik/reader/hcl.h"
 
@@ -28,10 +29,16 @@ bool select_reader(const char* name) {
     return true;
 }
 
+// None once the library's exit step has run: OpenSSL's own exit code comes
+// next.
+bool random_bytes(unsigned char* bytes, std::size_t count) {
+    return !kit::library_exiting() && RAND_bytes(bytes, static_cast<int>(count)) == 1;
+}
+
 // "YYYYMMDD_hhmmss_" and 16 hex digits of 8 random bytes.
 bool format_transaction_id(std::array<char, EID_TRANSACTION_ID_LENGTH + 1>& text) {
     std::array<unsigned char, 8> random{};
-    if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1) return false;
+    if (!random_bytes(random.data(), random.size())) return false;
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -69,7 +76,7 @@ int eidGenerateChallenge(S_EID_DATA* challenge) {
         if (challenge->dta == nullptr) return -1;
     }
     challenge->dta_len = EID_CHALLENGE_LENGTH;
-    return RAND_bytes(challenge->dta, EID_CHALLENGE_LENGTH) == 1 ? 0 : -1;
+    return random_bytes(challenge->dta, EID_CHALLENGE_LENGTH) ? 0 : -1;
 }
 
 int eidGenerateTransactionID(S_EID_DATA* id) {

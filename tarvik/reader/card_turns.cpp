@@ -1,40 +1,102 @@
 #include "tarvik/reader/card_turns.h"
 
-#include "platform/library_lock.h"
-#include "platform/sleep.h"
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "platform/regular_file.h"
 
 namespace tarvik::reader {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Not the Parts' card pauses: tests and benchmarks that observe those do
+// not see these.
+constexpr auto kLookAgain = std::chrono::milliseconds(10);
+constexpr int kAnnounceTries = 10;
 
-// The run of holds that ends with the last end: when it began, when it
-// ended and in which call.
-bool g_held_before = false;
-Clock::time_point g_run_began;
-Clock::time_point g_let_go;
-unsigned long g_let_go_in_call = 0;
+// The turn file of the reader last asked for; -1 when it cannot be had.
+int g_fd = -1;
+uint64_t g_reader = 0;
+bool g_asked = false;
+
+uint64_t name_hash(const char* name) {
+    uint64_t hash = 14695981039346656037ULL;
+    for (const char* c = name; *c; ++c) hash = (hash ^ static_cast<unsigned char>(*c)) * 1099511628211ULL;
+    return hash;
+}
+
+// The user's runtime folder, else a folder of the user's own in /tmp;
+// empty when the folder is not the user's alone.
+std::string turns_folder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string folder = runtime && runtime[0] == '/' ? std::string(runtime) + "/tessaro-kit"
+                                                            : "/tmp/tessaro-kit-" + std::to_string(::geteuid());
+    ::mkdir(folder.c_str(), 0700);
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+        (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return {};
+    return folder;
+}
+
+int turn_file(const char* reader_name) {
+    const uint64_t reader = name_hash(reader_name);
+    if (g_asked && reader == g_reader) return g_fd;
+    if (g_fd >= 0) ::close(g_fd);
+    g_fd = -1;
+    g_asked = true;
+    g_reader = reader;
+    const std::string folder = turns_folder();
+    if (folder.empty()) return -1;
+    char name[32];
+    std::snprintf(name, sizeof name, "/card-%016llx", static_cast<unsigned long long>(reader));
+    g_fd = kit::platform::open_regular_file((folder + name).c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW, 0600);
+    return g_fd;
+}
+
+// Someone holds the shared lock: a process waits for the card.
+bool others_wait(int fd) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        ::flock(fd, LOCK_UN);
+        return false;
+    }
+    return errno == EWOULDBLOCK;
+}
 
 }  // namespace
 
-void leave_card_free_if_held_long() {
-    const Clock::time_point now = Clock::now();
-    const auto free_for = now - g_let_go;
-    if (!g_held_before || free_for >= kLeftFree) {
-        g_held_before = true;
-        g_run_began = now;
-        return;
+CardTurn::CardTurn(const char* reader_name, CardClock::time_point deadline) noexcept {
+    const int fd = turn_file(reader_name);
+    if (fd < 0) return;
+    while (others_wait(fd) && CardClock::now() < deadline) std::this_thread::sleep_for(kLookAgain);
+    // Another process holds the exclusive lock only for the instant of its look.
+    for (int tries = 0; tries < kAnnounceTries; ++tries) {
+        if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+            announced_ = fd;
+            return;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (kit::library_call_number() == g_let_go_in_call || now - g_run_began < kHeldOnEnd) return;
-    kit::platform::sleep_ms(
-        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(kLeftFree - free_for).count()));
-    g_run_began = Clock::now();
 }
 
-void note_card_let_go() {
-    g_let_go = Clock::now();
-    g_let_go_in_call = kit::library_call_number();
+CardTurn::~CardTurn() {
+    if (announced_ >= 0) ::flock(announced_, LOCK_UN);
+}
+
+// Closing the inherited descriptor leaves the parent's locks as they are.
+void forget_inherited_turns() noexcept {
+    if (g_fd >= 0) ::close(g_fd);
+    g_fd = -1;
+    g_asked = false;
 }
 
 }  // namespace tarvik::reader

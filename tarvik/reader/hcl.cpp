@@ -8,7 +8,8 @@
 #include "platform/library_lock.h"
 #include "platform/process_probe.h"
 #include "platform/sleep.h"
-#include "tarvik/reader/begin_waiter.h"
+#include "tarvik/reader/card_thread.h"
+#include "tarvik/reader/card_turns.h"
 #include "tarvik/reader/outside_libraries.h"
 #include "tarvik/reader/pcsc_common.h"
 #include "tarvik/reader/pcsc_availability.h"
@@ -75,7 +76,8 @@ extern "C" __attribute__((visibility("default"))) Pcsc_Common* tarvik_resolve_de
 void HCL_forget_inherited() noexcept {
     if (g_reader) g_reader->forgetConnection();
     g_inherited = g_opened;
-    tarvik::reader::forget_inherited_begins();
+    tarvik::reader::forget_inherited_card_thread();
+    tarvik::reader::forget_inherited_turns();
     tarvik::reader::check_pcsc_before_use();
 }
 

@@ -1,17 +1,17 @@
 #include "tarvik/reader/pcsc_availability.h"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <PCSC/winscard.h>
 
 #include "orvel.h"
 #include "platform/dynamic_library.h"
+#include "platform/library_lock.h"
 
 namespace tarvik::reader {
 
@@ -20,7 +20,8 @@ namespace {
 // Long enough for a loaded machine to start a thread and reach the daemon.
 constexpr auto kTrialWait = std::chrono::seconds(2);
 
-// Shared with the trial's thread, which may outlive every wait for it.
+// Shared with the trial's thread, which may outlive every wait for it: one
+// that did not answer in time is never freed.
 struct Trial {
     std::mutex mutex;
     std::condition_variable done_changed;
@@ -30,15 +31,11 @@ struct Trial {
 // Set in a child until its first PC/SC use has been tried.
 bool g_untried = false;
 // A trial that has not answered: PC/SC is not used while there is one.
-std::shared_ptr<Trial> g_pending;
+Trial* g_pending = nullptr;
 // A parent's trial still waiting, kept reachable: its thread is not here.
-std::shared_ptr<Trial> g_inherited_trial;
-// Read by threads that are not holding the library's lock when exit() sets it.
-std::atomic<bool> g_exiting{false};
+Trial* g_inherited_trial = nullptr;
 
-void mark_exiting() { g_exiting.store(true, std::memory_order_release); }
-
-void run_trial(const std::shared_ptr<Trial>& trial) {
+void run_trial(Trial* trial) {
     SCARDCONTEXT context = 0;
     if (SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context) == SCARD_S_SUCCESS)
         SCardReleaseContext(context);
@@ -59,15 +56,15 @@ bool finished_within(Trial& trial, std::chrono::milliseconds wait) {
 // library stays loaded from here on.
 bool try_pcsc_in_child() {
     kit::platform::keep_module_loaded(reinterpret_cast<const void*>(&run_trial));
-    auto trial = std::make_shared<Trial>();
-    std::thread thread(run_trial, trial);
+    auto trial = std::make_unique<Trial>();
+    std::thread thread(run_trial, trial.get());
     if (finished_within(*trial, kTrialWait)) {
         // Joined, so that no thread is still ending when the child exits.
         thread.join();
         return true;
     }
     thread.detach();
-    g_pending = std::move(trial);
+    g_pending = trial.release();
     __tracef(ORVEL_DEBUG, "pcsc_usable", __FILE__, __LINE__, "%s",
              "PC/SC does not answer in this forked child: its lock was held at the fork");
     return false;
@@ -76,13 +73,16 @@ bool try_pcsc_in_child() {
 }  // namespace
 
 void check_pcsc_before_use() noexcept {
-    if (g_pending) g_inherited_trial = std::move(g_pending);
+    if (g_pending) g_inherited_trial = std::exchange(g_pending, nullptr);
     g_untried = true;
 }
 
-void stop_using_pcsc_at_exit() noexcept { std::atexit(mark_exiting); }
+void stop_using_pcsc(CardClock::time_point deadline) noexcept {
+    kit::mark_exiting_after_calls(deadline);
+    stop_card_thread(deadline);
+}
 
-bool pcsc_exiting() noexcept { return g_exiting.load(std::memory_order_acquire); }
+bool pcsc_exiting() noexcept { return kit::library_exiting(); }
 
 bool pcsc_usable() {
     if (pcsc_exiting()) return false;
@@ -92,7 +92,7 @@ bool pcsc_usable() {
     }
     // A trial that answers late was only slow.
     if (g_pending && !finished_within(*g_pending, std::chrono::milliseconds(0))) return false;
-    g_pending.reset();
+    delete std::exchange(g_pending, nullptr);
     return true;
 }
 

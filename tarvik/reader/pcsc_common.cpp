@@ -6,25 +6,42 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "orvel.h"
 #include "platform/markup_text.h"
 #include "platform/sleep.h"
-#include "tarvik/reader/begin_waiter.h"
-#include "tarvik/reader/status_read.h"
-#include "tarvik/reader/outside_interfaces.h"
+#include "tarvik/reader/card_thread.h"
 #include "tarvik/reader/card_turns.h"
+#include "tarvik/reader/outside_interfaces.h"
+#include "tarvik/reader/status_read.h"
 #include "tarvik/reader/pcsc_availability.h"
 #include "tarvik/reader/pcsc_result.h"
 #include "platform/secret_wipe.h"
 #include "tarvik/reader/sync_omnikey.h"
 
 using tarvik::reader::card_removed;
+using tarvik::reader::CardClock;
 using tarvik::reader::kSuccess;
 using tarvik::reader::narrow;
 using tarvik::reader::StatusCalls;
+
+namespace tarvik::reader {
+
+// What one begin on the card thread gave.
+struct BeginOutcome {
+    // The status read made first, when one was asked for; no begin was
+    // made when it failed.
+    std::optional<StatusCalls> status;
+    bool begun = false;
+    int32_t result = 0;  // the begin's PC/SC result (narrowed)
+};
+
+}  // namespace tarvik::reader
+
+using tarvik::reader::BeginOutcome;
 
 namespace {
 
@@ -60,6 +77,38 @@ std::string format_reader_list(int mode, const char* list) {
     }
     if (mode == 1) text += "</PCSC_Get_devices>";
     return text;
+}
+
+using ReaderName = std::array<char, Pcsc_Common::kReaderNameSize>;
+
+// Nobody takes what a begin given up got: the card is let go, and a
+// connection its status read made is closed.
+void undo_begin(SCARDHANDLE card, const BeginOutcome& outcome) {
+    if (outcome.status) card = outcome.status->card_after(card);
+    if (outcome.begun && outcome.result == kSuccess) SCardEndTransaction(card, SCARD_LEAVE_CARD);
+    if (outcome.status && outcome.status->connected != 0) SCardDisconnect(outcome.status->connected, SCARD_LEAVE_CARD);
+}
+
+BeginOutcome status_then_begin(SCARDCONTEXT context, SCARDHANDLE card, const ReaderName& name, bool with_status) {
+    BeginOutcome outcome;
+    if (with_status) {
+        outcome.status = tarvik::reader::make_status_calls(context, card, name.data());
+        if (outcome.status->first != kSuccess) return outcome;
+        card = outcome.status->card_after(card);
+    }
+    outcome.begun = true;
+    outcome.result = tarvik::reader::pcsc_exiting() ? narrow(SCARD_E_NO_SERVICE) : narrow(SCardBeginTransaction(card));
+    return outcome;
+}
+
+// Every call that may wait for another process's hold: within the holder
+// bound, on the card thread, after the turns of the kit's processes that
+// wait for the card, and saying meanwhile that this one waits.
+template <typename Result, typename Work, typename Undo>
+std::optional<Result> when_card_free(const ReaderName& name, Work work, Undo undo) {
+    const CardClock::time_point deadline = tarvik::reader::holder_deadline();
+    const tarvik::reader::CardTurn turn(name.data(), deadline);
+    return tarvik::reader::on_card_thread<Result>(deadline, std::move(work), std::move(undo));
 }
 
 bool status_says_absent(int32_t result) {
@@ -144,18 +193,36 @@ int Pcsc_Common::openReader(const char* name) {
 
 int32_t Pcsc_Common::connect() {
     if (!tarvik::reader::pcsc_usable()) return narrow(SCARD_E_NO_SERVICE);
-    SCARDHANDLE handle = 0;
-    const int32_t result = tarvik::reader::connect_card(context, reader_name, &handle);
-    if (result == kSuccess) {
-        card = handle;
+    struct Connected {
+        int32_t result = narrow(SCARD_E_TIMEOUT);
+        SCARDHANDLE card = 0;
+    };
+    const SCARDCONTEXT on = context;
+    const ReaderName name = readerNameCopy();
+    const auto connected = when_card_free<Connected>(
+        name,
+        [on, name] {
+            Connected c;
+            c.result = tarvik::reader::connect_card(on, name.data(), &c.card);
+            return c;
+        },
+        [](const Connected& c) {
+            if (c.result == kSuccess) SCardDisconnect(c.card, SCARD_LEAVE_CARD);
+        });
+    if (!connected) return narrow(SCARD_E_TIMEOUT);
+    if (connected->result == kSuccess) {
+        card = connected->card;
         transaction_held = 0;  // a new connection holds none
     }
-    return result;
+    return connected->result;
 }
 
 int32_t Pcsc_Common::reconnect() {
     if (!tarvik::reader::pcsc_usable()) return narrow(SCARD_E_NO_SERVICE);
-    return tarvik::reader::reconnect_card(card);
+    const SCARDHANDLE on = card;
+    const auto result = when_card_free<int32_t>(
+        readerNameCopy(), [on] { return tarvik::reader::reconnect_card(on); }, [](int32_t) {});
+    return result ? *result : narrow(SCARD_E_TIMEOUT);
 }
 
 int Pcsc_Common::applyStatus(const StatusCalls& calls, int* powered, int* absent, unsigned char* atr,
@@ -196,10 +263,22 @@ int Pcsc_Common::applyStatus(const StatusCalls& calls, int* powered, int* absent
 }
 
 int Pcsc_Common::getStatus(int* powered, int* absent, unsigned char* atr, unsigned int* atr_len) {
-    const StatusCalls calls = tarvik::reader::pcsc_usable()
-                                  ? tarvik::reader::make_status_calls(context, card, reader_name)
-                                  : StatusCalls{.first = narrow(SCARD_E_NO_SERVICE)};
-    return applyStatus(calls, powered, absent, atr, atr_len);
+    std::optional<StatusCalls> calls;
+    if (tarvik::reader::pcsc_usable()) {
+        const SCARDCONTEXT on = context;
+        const SCARDHANDLE held = card;
+        const ReaderName name = readerNameCopy();
+        calls = when_card_free<StatusCalls>(
+            name,
+            [on, held, name] { return tarvik::reader::make_status_calls(on, held, name.data()); },
+            [](const StatusCalls& made) {
+                if (made.connected != 0) SCardDisconnect(made.connected, SCARD_LEAVE_CARD);
+            });
+        if (!calls) calls = StatusCalls{.first = narrow(SCARD_E_TIMEOUT)};
+    } else {
+        calls = StatusCalls{.first = narrow(SCARD_E_NO_SERVICE)};
+    }
+    return applyStatus(*calls, powered, absent, atr, atr_len);
 }
 
 int Pcsc_Common::readSyncCard(int type, int length, int address, unsigned char* buffer) {
@@ -224,44 +303,46 @@ int Pcsc_Common::readSle4418Card(uint8_t length, int address, unsigned char* buf
     }
     const auto read = scardsyn_entry_points().SCard3WBPReadData;
     if (!read || !buffer || address < 0 || !tarvik::reader::pcsc_usable()) return kSyncNotSupported;
-    return static_cast<int>(read(card, length, buffer, static_cast<unsigned long>(address)));
+    // The library's exchanges would wait for another process's hold without
+    // end: the card is held first, within the holder bound.
+    const bool own = transaction_held == 0;
+    if (own) {
+        const int32_t begun = beginOwnTransaction();
+        if (begun != kSuccess) return begun;
+    }
+    const int result = static_cast<int>(read(card, length, buffer, static_cast<unsigned long>(address)));
+    if (own) endOwnTransaction();
+    return result;
 }
 
 int Pcsc_Common::beginTransaction(int timeout_ms) {
     const std::time_t deadline = std::time(nullptr) + timeout_ms / 1000;
     if (!tarvik::reader::pcsc_usable()) return kTransactionTimeout;
-    tarvik::reader::leave_card_free_if_held_long();
-    tarvik::reader::BeginOutcome outcome;
-    if (!awaitAttempt(*tarvik::reader::start_begin(card), deadline, &outcome)) return kTransactionTimeout;
-    return grantOrRetry(outcome.result, deadline);
+    const auto outcome = awaitBegin(false);
+    if (!outcome) return kTransactionTimeout;
+    return grantOrRetry(outcome->result, deadline);
 }
 
 int Pcsc_Common::statusThenBegin(int timeout_ms, int* begun, int* powered, int* absent, unsigned char* atr,
                                  unsigned int* atr_len) {
-    using namespace tarvik::reader;
     const std::time_t deadline = std::time(nullptr) + timeout_ms / 1000;
     *begun = kNotBegun;
-    if (!pcsc_usable()) return getStatus(powered, absent, atr, atr_len);
-    leave_card_free_if_held_long();
-    BeginOutcome outcome;
-    if (!awaitAttempt(*start_status_then_begin(context, card, reader_name), deadline, &outcome) || !outcome.status)
-        return kTransactionTimeout;
-    const int status = applyStatus(*outcome.status, powered, absent, atr, atr_len);
-    if (outcome.begun) *begun = grantOrRetry(outcome.result, deadline);
+    if (!tarvik::reader::pcsc_usable()) return getStatus(powered, absent, atr, atr_len);
+    const auto outcome = awaitBegin(true);
+    if (!outcome || !outcome->status) return kTransactionTimeout;
+    const int status = applyStatus(*outcome->status, powered, absent, atr, atr_len);
+    if (outcome->begun) *begun = grantOrRetry(outcome->result, deadline);
     return status;
 }
 
-// Waits in steps, so that the deadline is seen, and gives the attempt up
-// at the deadline.
-bool Pcsc_Common::awaitAttempt(tarvik::reader::BeginAttempt& attempt, std::time_t deadline,
-                               tarvik::reader::BeginOutcome* outcome) {
-    while (!tarvik::reader::wait_for_begin(attempt, std::chrono::milliseconds(kRetryWaitMs), outcome)) {
-        if (std::time(nullptr) >= deadline) {
-            tarvik::reader::abandon_begin(attempt);
-            return false;
-        }
-    }
-    return true;
+// Nothing when no answer came within the holder bound.
+std::optional<BeginOutcome> Pcsc_Common::awaitBegin(bool with_status) {
+    const ReaderName name = readerNameCopy();
+    const SCARDCONTEXT on = context;
+    const SCARDHANDLE held = card;
+    return when_card_free<BeginOutcome>(
+        name, [on, held, name, with_status] { return status_then_begin(on, held, name, with_status); },
+        [held](const BeginOutcome& outcome) { undo_begin(held, outcome); });
 }
 
 // A begin refused for another reason than the card's removal is tried
@@ -275,23 +356,27 @@ int Pcsc_Common::grantOrRetry(int32_t result, std::time_t deadline) {
         if (card_removed(result)) return kRemoved;
         kit::platform::sleep_ms(kRetryWaitMs);
         if (std::time(nullptr) >= deadline || !tarvik::reader::pcsc_usable()) return kTransactionTimeout;
-        tarvik::reader::BeginOutcome outcome;
-        if (!awaitAttempt(*tarvik::reader::start_begin(card), deadline, &outcome)) return kTransactionTimeout;
-        result = outcome.result;
+        const auto outcome = awaitBegin(false);
+        if (!outcome) return kTransactionTimeout;
+        result = outcome->result;
     }
 }
 
-int32_t Pcsc_Common::endOwnTransaction() {
-    tarvik::reader::note_card_let_go();
-    return narrow(SCardEndTransaction(card, SCARD_LEAVE_CARD));
+// The one attempt of an exchange's or a memory read's own transaction: a
+// time-out when the holder bound passed.
+int32_t Pcsc_Common::beginOwnTransaction() {
+    const auto outcome = awaitBegin(false);
+    if (!outcome) return narrow(SCARD_E_TIMEOUT);
+    return outcome->result;
 }
+
+int32_t Pcsc_Common::endOwnTransaction() { return narrow(SCardEndTransaction(card, SCARD_LEAVE_CARD)); }
 
 // Held no longer, whatever the end answers: an end that fails because the
 // card went has no transaction left to end, and a flag left set would keep
 // later single exchanges from beginning one of their own.
 int32_t Pcsc_Common::endTransaction() {
     transaction_held = 0;
-    tarvik::reader::note_card_let_go();
     if (!tarvik::reader::pcsc_usable()) return narrow(SCARD_E_NO_SERVICE);
     return narrow(SCardEndTransaction(card, SCARD_LEAVE_CARD));
 }
@@ -326,8 +411,7 @@ int Pcsc_Common::transmit(const unsigned char* header, int data_len, unsigned ch
     if (!tarvik::reader::pcsc_usable()) return narrow(SCARD_E_NO_SERVICE);
     const bool own = transaction_held == 0;
     if (own) {
-        tarvik::reader::leave_card_free_if_held_long();
-        const int32_t begun = narrow(SCardBeginTransaction(card));
+        const int32_t begun = beginOwnTransaction();
         if (card_removed(begun)) return kRemoved;
         if (begun != kSuccess) return begun;
     }

@@ -18,11 +18,11 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 class SyncOmnikey;
 
 namespace tarvik::reader {
-class BeginAttempt;
 struct BeginOutcome;
 struct StatusCalls;
 }  // namespace tarvik::reader
@@ -107,9 +107,9 @@ private:
     void releaseConnection();
     int applyStatus(const tarvik::reader::StatusCalls& calls, int* powered, int* absent, unsigned char* atr,
                     unsigned int* atr_len);
-    bool awaitAttempt(tarvik::reader::BeginAttempt& attempt, std::time_t deadline,
-                      tarvik::reader::BeginOutcome* outcome);
+    std::optional<tarvik::reader::BeginOutcome> awaitBegin(bool with_status);
     int grantOrRetry(int32_t result, std::time_t deadline);
+    int32_t beginOwnTransaction();
     int32_t endOwnTransaction();
     int32_t transmitWithFallback(const unsigned char* command, DWORD command_len, unsigned char* response,
                                  DWORD* response_len);

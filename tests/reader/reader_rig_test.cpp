@@ -333,11 +333,9 @@ TEST(Card, TransactionHeldElsewhereTimesOutWithTwo) {
     OtherConnection other(reader(kPlain));
     ASSERT_EQ(SCardBeginTransaction(other.card), SCARD_S_SUCCESS);
 
-    const auto start = std::chrono::steady_clock::now();
+    // The short time-out bounds retries after a refused begin, not the wait
+    // for the holder, which ends at the holder bound.
     EXPECT_EQ(HCL_card_Start_transaction(handle, 10), 2);
-    EXPECT_EQ(HCL_card_Start_transaction(handle, 1500), 2);
-    const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(waited, std::chrono::seconds(4));
     EXPECT_EQ(tarvik_resolve_device(handle)->transaction_held, 0);
     // The attempts that gave up leave our context usable meanwhile (card
     // calls themselves wait for the holder under pcsc-lite).

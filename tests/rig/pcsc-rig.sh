@@ -12,7 +12,8 @@
 # names separated by "|"; empty or unset means no readers. Reader i listens
 # on KIT_RIG_BASE_PORT + 2*i (slot "NAME 00 00") and + 2*i + 1 (slot
 # "NAME 00 01"). The command sees KIT_RIG_READERS, KIT_RIG_BASE_PORT and
-# KIT_RIG_DIR (a scratch folder removed afterwards), PCSCLITE_CSOCK_NAME
+# KIT_RIG_DIR (a scratch folder removed afterwards), XDG_RUNTIME_DIR (a
+# folder in it), PCSCLITE_CSOCK_NAME
 # naming the rig's pcscd whatever the caller's names, and no_proxy "*": no
 # proxy is reachable from the rig's network. /proc is the namespace's own.
 set -euo pipefail
@@ -50,6 +51,10 @@ KIT_RIG_DIR=$(mktemp -d "${TMPDIR:-/tmp}/kit-rig.XXXXXX")
 export KIT_RIG_DIR
 trap 'rm -rf "$KIT_RIG_DIR"' EXIT
 mkdir "$KIT_RIG_DIR/conf"
+# The kit's processes take turns with a card through files in the user's
+# runtime folder: the rig's readers are its own, and so is that folder.
+mkdir -m 0700 "$KIT_RIG_DIR/runtime"
+export XDG_RUNTIME_DIR=$KIT_RIG_DIR/runtime
 
 # Each reader entry needs a driver file of its own.
 index=0

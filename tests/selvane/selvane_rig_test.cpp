@@ -418,7 +418,7 @@ struct OwnConnection {
 };
 
 // Another process that holds the card from its construction until
-// release(), or for 20 s at most.
+// release(), or for 60 s at most.
 class CardHolder {
 public:
     explicit CardHolder(const std::string& reader) {
@@ -428,7 +428,7 @@ public:
             if (!own.open(reader) || SCardBeginTransaction(own.card) != SCARD_S_SUCCESS) return 1;
             if (::write(news_[1], "h", 1) != 1) return 2;
             pollfd told{release_[0], POLLIN, 0};
-            ::poll(&told, 1, 20000);
+            ::poll(&told, 1, 60000);
             SCardEndTransaction(own.card, SCARD_LEAVE_CARD);
             return ::write(news_[1], "r", 1) == 1 ? 0 : 2;
         });
@@ -500,27 +500,68 @@ TEST_F(SelvaneInRig, ForkDoesNotWaitForACallThatWaitsForTheCard) {
     EXPECT_TRUE(exited_with(wait_child(child), 0));
 }
 
-// Another process holds the card for longer than the reads wait for it:
-// tarvik's read gives up after its card check's short wait, the visitors read
-// after its 10 s, both with "not granted in time" and before the holder lets
-// go; once it has, both read again.
-TEST_F(SelvaneInRig, ReadsOfACardAnotherProcessHoldsAnswerNotGrantedInTime) {
+// Another process holds the card for longer than a call waits for it (10 s):
+// each call gives up with its "not granted" code before the holder lets go
+// (the reads 2, a status read PC/SC's time-out, an exchange -1); once the
+// holder has let go, both reads read again.
+TEST_F(SelvaneInRig, CallsOnACardAnotherProcessHoldsAnswerNotGrantedInTime) {
     insert_eid();
-    ASSERT_GT(PCSC_Open_device(slot(0).c_str()), 0);
+    const int32_t handle = PCSC_Open_device(slot(0).c_str());
+    ASSERT_GT(handle, 0);
     const Read identity = eid_read();
     ASSERT_EQ(identity.result, 0);
     const Read visitors = visitors_read();
     ASSERT_EQ(visitors.result, 1);
+    auto* const status = tarvik_export<decltype(getCardStatus)>("getCardStatus");
+    auto* const command = tarvik_export<decltype(cardCommand_T0_T1)>("cardCommand_T0_T1");
+    ASSERT_NE(status, nullptr);
+    ASSERT_NE(command, nullptr);
     CardHolder holder(slot(0));
     ASSERT_TRUE(holder.holding());
 
     EXPECT_EQ(eid_read().result, 2);
     EXPECT_EQ(visitors_read().result, 2);
-    EXPECT_TRUE(holder.still_holding()) << "a read waited until the holder let the card go";
+    int powered = 0, absent = 0;
+    unsigned char atr[64];
+    unsigned int atr_len = 0;
+    EXPECT_EQ(status(handle, &powered, &absent, atr, &atr_len), static_cast<int32_t>(SCARD_E_TIMEOUT));
+    unsigned char apdu[] = {0x00, 0xA4, 0x04, 0x0C, 0x00};
+    unsigned char response[256];
+    unsigned int response_len = 0;
+    unsigned short sw = 0;
+    EXPECT_EQ(command(handle, apdu, sizeof apdu, response, &response_len, &sw), -1);
+    EXPECT_TRUE(holder.still_holding()) << "a call waited until the holder let the card go";
 
     EXPECT_TRUE(holder.release());
     EXPECT_EQ(eid_read().texts, identity.texts);
     EXPECT_EQ(visitors_read().texts, visitors.texts);
+}
+
+// Two processes read the card back to back: a wait for the other's hold is
+// no failure, so every read of both answers 0 with the card's texts.
+TEST_F(SelvaneInRig, TwoProcessesReadingBackToBackNeverFail) {
+    insert_eid();
+    ASSERT_GT(PCSC_Open_device(slot(0).c_str()), 0);
+    const Read expected = eid_read();
+    ASSERT_EQ(expected.result, 0);
+    pid_t readers[2];
+    for (pid_t& pid : readers) {
+        pid = start_child(Ending::immediate, [&] {
+            ::alarm(120);
+            if (PCSC_Open_device(slot(0).c_str()) <= 0) return 3;
+            for (int i = 0; i < 25; ++i) {
+                const Read read = eid_read();
+                if (read.result != 0) return 10 + read.result % 100;
+                if (read.texts != expected.texts) return 2;
+            }
+            return 0;
+        });
+        ASSERT_GT(pid, 0);
+    }
+    for (const pid_t pid : readers) {
+        const int status = wait_child(pid);
+        EXPECT_TRUE(exited_with(status, 0)) << status << " (10 + the failure code: a read failed)";
+    }
 }
 
 // A thread of the host reads back to back while a forked child opens the

@@ -186,6 +186,7 @@ int verify_cb(int ok, X509_STORE_CTX* context) {
 int eidVerifyCertificateChain(const S_EID_CERT* certificate, const S_EID_CERT* intermediate, const S_EID_CERT* root,
                               int* ccv_stat) {
     CRYPTO_TRACE("ENTERING:");
+    if (!openssl_usable()) return -1;
     for (const S_EID_CERT* c : {certificate, intermediate, root}) {
         if (c == nullptr || ctrl_S_EID_CERT(c) != 0) return -1;
     }

@@ -11,6 +11,7 @@ unsigned char* sha1_digest(const unsigned char* bytes, uint32_t count, int* leng
         CRYPTO_TRACE("WARNING: buf is NULL, or len is not greater than zero, or olen is NULL");
         return nullptr;
     }
+    if (!openssl_usable()) return nullptr;
     MdCtxPtr ctx(EVP_MD_CTX_new());
     auto* digest = static_cast<unsigned char*>(std::calloc(36, 1));
     unsigned int digest_len = 0;

@@ -14,6 +14,7 @@
 #include <openssl/x509_vfy.h>
 
 #include "orvel.h"
+#include "platform/library_lock.h"
 
 namespace tarvik::crypto {
 
@@ -28,6 +29,10 @@ using PkeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
 using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX_free>>;
 using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX_free>>;
 using StorePtr = std::unique_ptr<X509_STORE, Deleter<X509_STORE_free>>;
+
+// False once the library's exit step has run: OpenSSL's own exit code comes
+// next and frees what its calls would use.
+inline bool openssl_usable() { return !kit::library_exiting(); }
 using StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, Deleter<X509_STORE_CTX_free>>;
 // A list of certificates it does not own: whoever made them keeps them.
 struct X509ListFree {

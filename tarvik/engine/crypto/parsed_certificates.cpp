@@ -56,6 +56,7 @@ ParsedCertificateScope::~ParsedCertificateScope() {
 }
 
 X509Ptr parse_der_certificate(std::span<const unsigned char> der) {
+    if (!openssl_usable()) return nullptr;
     const auto same_bytes = [der](const Parsed& p) { return std::ranges::equal(p.der, der); };
     if (t_kept.depth > 0) {
         for (const auto& p : t_kept.certificates)
@@ -74,6 +75,7 @@ X509Ptr parse_der_certificate(std::span<const unsigned char> der) {
 }
 
 std::optional<std::string> pem_text_of(X509* cert) {
+    if (!openssl_usable()) return std::nullopt;
     Parsed* kept = nullptr;
     for (auto& p : t_kept.certificates)
         if (p.cert.get() == cert) kept = &p;
