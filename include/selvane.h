@@ -38,16 +38,19 @@
  * read ever mixes the texts of two. A host that uses two readers from two
  * threads holds its open and its read together under a lock of its own.
  * Another process holding the card makes the calls wait as libtarvik.so's
- * do (tarvik.h): PCSC_EID_Read answers 2 within half a second,
- * PCSC_Visitors_Read 2 after 10 s, and the status, SIS and pinpad calls and
- * the open wait as long as the holder. A forked child starts with nothing of its parent's
+ * do (tarvik.h), 10 s at most, then answer their "not granted" code:
+ * PCSC_EID_Read and PCSC_Visitors_Read 2, PCSC_Reader_Status
+ * SCARD_E_TIMEOUT (0x8010000A as an int), PCSC_SIS_Read and the open their
+ * failure codes. The pinpad and terminal libraries' own PC/SC calls (pinpad
+ * calls, the private SIS read) wait as those libraries do. A forked child starts with nothing of its parent's
  * reader: its first call opens the reader again on a connection of its own
  * (or answers a failure code); a fork never waits for another thread's
  * call, and the child's calls never wait for a thread it does not have.
  * When pcsc-lite's own lock was held at the fork (another thread inside a
  * PC/SC call), the child's PC/SC calls fail after a 2-second trial instead,
- * until that trial answers. The parent goes on as before. From the start of
- * exit() on, the calls answer as with no PC/SC service. */
+ * until that trial answers. The parent goes on as before. exit() first
+ * waits (10 s at most) for the calls in progress; the calls after it answer
+ * as with no PC/SC service. */
 #ifndef SELVANE_H
 #define SELVANE_H
 

@@ -25,18 +25,18 @@
  * openDevice and its read together under a lock of its own.
  *
  * Another process holding the card: PC/SC makes every call on the card wait
- * until the holder lets go. The transactions bound that wait: a read,
- * verification, authentication or signing answers 2 (not granted in time)
- * when its card check could not have the card at once (it waits at most
- * about half a second), or -1 when its own transaction was not granted
- * within 10 s; the card's status is read within the same bound. Calls that
- * read the card outside a transaction wait as long as the holder:
- * cardPresent, getCardStatus, openDevice, readSisCard, a single
- * cardCommand_T0_T1, and the card-identifier read that
- * eidAuthenticationOnline makes before its transaction. A process that has
- * held the card for 2 s on end leaves it free for 300 ms before its next
- * call's first use of it, so a process waiting for the card gets it within
- * a few seconds.
+ * until the holder lets go. No call waits for a holder longer than 10 s:
+ * the wait is no failure, and past 10 s the call answers its "not granted"
+ * code: 2 for a read, verification, authentication or signing whose card
+ * check could not have the card, -1 when a transaction's own begin was not
+ * granted, 0 from cardPresent, SCARD_E_TIMEOUT (0x8010000A as an int) from
+ * getCardStatus, -1 from openDevice, readSisCard and a single
+ * cardCommand_T0_T1. Kit processes of one user take turns with a card: one
+ * that waits for it says so (a lock on a file per reader in
+ * $XDG_RUNTIME_DIR/tessaro-kit, else /tmp/tessaro-kit-UID), and one about to
+ * use the card leaves it free until those have had it; a process alone on
+ * the card never pauses for that. A process that is not the kit gets the
+ * card when it finds it free.
  *
  * fork: a forked child starts with nothing of its parent's reader or card
  * data: its first call opens the reader again by name on a connection of
@@ -51,12 +51,12 @@
  * loaded, whatever the host unloads, once it has started a thread of its
  * own (to wait for the card, or for a child's first PC/SC use).
  *
- * exit(): from its start on, the exports make no PC/SC call and answer as
- * with no PC/SC service (an empty reader list, -2 from openDevice, the
- * PC/SC code SCARD_E_NO_SERVICE, or the export's failure code), so host
- * threads still calling into the kit do not meet pcsc-lite's freed state.
- * A thread that is inside a PC/SC call when pcsc-lite unloads is beyond the
- * kit.
+ * exit(): its first step waits for the calls of other threads in progress
+ * (10 s at most) and for the kit's own thread; from then on the exports use
+ * neither pcsc-lite nor OpenSSL, so that their own exit code finds no kit
+ * thread inside, and answer as with no PC/SC service (an empty reader list,
+ * -2 from openDevice, the PC/SC code SCARD_E_NO_SERVICE, or the export's
+ * failure code).
  *
  * What a verified read proves: that the card's files agree with the card's
  * own certificates. The chain is anchored on the card's root certificate

@@ -15,16 +15,13 @@
 // -100 unknown handle; PC/SC errors pass through narrowed to int (negative).
 //
 // Another process holding the card: pcsc-lite makes every call on the card
-// (connect, status, begin, exchange) wait until the holder lets go.
-// HCL_card_Start_transaction waits on one thread kept for the process's
-// life, stops waiting at its deadline and answers 2 (a late grant is ended
-// at once, unless the next begin on the same card has taken the pending
-// attempt over); the *_then_start_transaction reads make their status read
-// on that thread too, under the same deadline. Everything else waits as
-// pcsc-lite does: the status reads alone, an open, and the own transaction
-// of a single exchange. A process that has held the card for a few seconds
-// on end leaves it free for a moment before its next call's first begin
-// (card_turns.h), so that a waiting process gets its turn.
+// (connect, status, reconnect, begin, exchange) wait until the holder lets
+// go. Those calls run on the card thread (card_thread.h), and no wrapper
+// waits for them longer than 10 s: past that, status reads answer
+// SCARD_E_TIMEOUT, begins 2, an exchange's own begin SCARD_E_TIMEOUT (-1
+// from HCL_card_command_T0_T1) and an open -1. A begin's time-out bounds
+// only the retries after a refused begin. The kit's processes take turns
+// with the card (card_turns.h).
 //
 // Threads, fork and exit: the layer has no lock of its own. Every export of
 // the library holds the library's lock (platform/library_lock.h), so one
@@ -32,9 +29,9 @@
 // handle it inherited, without releasing them (that would end its
 // parent's), and its next wrapper call opens the reader again by name on a
 // connection of its own; when that open fails the handle is unknown to the
-// child, as after a failed HCL_open_reader. Once the process exits, and in
-// a child whose first PC/SC use has not answered (pcsc_availability.h), no
-// PC/SC call is made: handles are unknown, and lists and opens fail as with
+// child, as after a failed HCL_open_reader. Once the library's exit step
+// has run, and in a child whose first PC/SC use has not answered
+// (pcsc_availability.h), no PC/SC call is made: handles are unknown, and lists and opens fail as with
 // no PC/SC service.
 #ifndef TARVIK_READER_HCL_H
 #define TARVIK_READER_HCL_H
@@ -71,9 +68,9 @@ int HCL_get_card_status(int handle, int* powered, int* absent, unsigned char* at
 // absent, -3 card not powered. atr holds HCL_ATR_MAX bytes.
 int HCL_card_status(int handle, unsigned char* atr, unsigned int* atr_len, uint16_t* sw);
 // HCL_get_card_status or HCL_card_status, then, when the status read
-// succeeds, HCL_card_Start_transaction, both within timeout_ms (the begin's
-// whole-second deadline): the status call's result, or
-// HCL_TRANSACTION_NOT_GRANTED when the status read did not answer in time.
+// succeeds, HCL_card_Start_transaction with timeout_ms, in one call of the
+// card thread: the status call's result, or HCL_TRANSACTION_NOT_GRANTED
+// when the status read did not answer within the holder bound.
 // *started is the begin's result (0: held, to be ended by the caller; 2;
 // -99), or -1 when no begin was made.
 int HCL_get_card_status_then_start_transaction(int handle, int timeout_ms, int* started, int* powered, int* absent,
@@ -91,7 +88,8 @@ int HCL_card_status_then_start_transaction(int handle, int timeout_ms, int* star
 // pointers); the outputs are then left as they were.
 int HCL_card_command_T0_T1(int handle, unsigned char* apdu, int apdu_len, unsigned char* response,
                            unsigned int* response_len, uint16_t* sw);
-// 0, 2 (time-out; whole-second deadline) or -99 (card removed).
+// 0, 2 (not granted: the holder bound passed, or begins refused until the
+// whole-second deadline of timeout_ms) or -99 (card removed).
 int HCL_card_Start_transaction(int handle, int timeout_ms);
 // The PC/SC result.
 int HCL_card_End_transaction(int handle);

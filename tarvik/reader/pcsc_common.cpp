@@ -83,31 +83,42 @@ using ReaderName = std::array<char, Pcsc_Common::kReaderNameSize>;
 
 // Nobody takes what a begin given up got: the card is let go, and a
 // connection its status read made is closed.
-void undo_begin(SCARDHANDLE card, const BeginOutcome& outcome) {
+void undo_begin(SCARDHANDLE card, const BeginOutcome& outcome, int turn_fd) {
     if (outcome.status) card = outcome.status->card_after(card);
-    if (outcome.begun && outcome.result == kSuccess) SCardEndTransaction(card, SCARD_LEAVE_CARD);
+    if (outcome.begun && outcome.result == kSuccess) {
+        SCardEndTransaction(card, SCARD_LEAVE_CARD);
+        tarvik::reader::let_go_card(turn_fd);
+    }
     if (outcome.status && outcome.status->connected != 0) SCardDisconnect(outcome.status->connected, SCARD_LEAVE_CARD);
 }
 
-BeginOutcome status_then_begin(SCARDCONTEXT context, SCARDHANDLE card, const ReaderName& name, bool with_status) {
+// The card as far as the kit's other processes go, then (when asked) its
+// status, then the begin; the kit's hold is kept only with the card.
+BeginOutcome status_then_begin(SCARDCONTEXT context, SCARDHANDLE card, const ReaderName& name, bool with_status,
+                               int turn_fd) {
+    tarvik::reader::hold_card(turn_fd);
     BeginOutcome outcome;
     if (with_status) {
         outcome.status = tarvik::reader::make_status_calls(context, card, name.data());
-        if (outcome.status->first != kSuccess) return outcome;
-        card = outcome.status->card_after(card);
+        if (outcome.status->first == kSuccess) card = outcome.status->card_after(card);
     }
-    outcome.begun = true;
-    outcome.result = tarvik::reader::pcsc_exiting() ? narrow(SCARD_E_NO_SERVICE) : narrow(SCardBeginTransaction(card));
+    if (!outcome.status || outcome.status->first == kSuccess) {
+        outcome.begun = true;
+        outcome.result =
+            tarvik::reader::pcsc_exiting() ? narrow(SCARD_E_NO_SERVICE) : narrow(SCardBeginTransaction(card));
+    }
+    if (!outcome.begun || outcome.result != kSuccess) tarvik::reader::let_go_card(turn_fd);
     return outcome;
 }
 
 // Every call that may wait for another process's hold: within the holder
-// bound, on the card thread, after the turns of the kit's processes that
-// wait for the card, and saying meanwhile that this one waits.
+// bound, on the card thread, and unless this process holds the card, after
+// the turns of the kit's processes that wait for it, saying meanwhile that
+// this one waits.
 template <typename Result, typename Work, typename Undo>
-std::optional<Result> when_card_free(const ReaderName& name, Work work, Undo undo) {
+std::optional<Result> when_card_free(int turn_fd, bool held, Work work, Undo undo) {
     const CardClock::time_point deadline = tarvik::reader::holder_deadline();
-    const tarvik::reader::CardTurn turn(name.data(), deadline);
+    const tarvik::reader::CardTurn turn(held ? -1 : turn_fd, deadline);
     return tarvik::reader::on_card_thread<Result>(deadline, std::move(work), std::move(undo));
 }
 
@@ -145,6 +156,7 @@ int Pcsc_Common::getReaders(int mode, char* text) {
 }
 
 void Pcsc_Common::releaseConnection() {
+    if (transaction_held != 0) tarvik::reader::let_go_card(tarvik::reader::turn_file(reader_name));
     if (card != 0) SCardDisconnect(card, SCARD_LEAVE_CARD);
     card = 0;
     transaction_held = 0;
@@ -200,7 +212,7 @@ int32_t Pcsc_Common::connect() {
     const SCARDCONTEXT on = context;
     const ReaderName name = readerNameCopy();
     const auto connected = when_card_free<Connected>(
-        name,
+        tarvik::reader::turn_file(name.data()), transaction_held != 0,
         [on, name] {
             Connected c;
             c.result = tarvik::reader::connect_card(on, name.data(), &c.card);
@@ -221,7 +233,8 @@ int32_t Pcsc_Common::reconnect() {
     if (!tarvik::reader::pcsc_usable()) return narrow(SCARD_E_NO_SERVICE);
     const SCARDHANDLE on = card;
     const auto result = when_card_free<int32_t>(
-        readerNameCopy(), [on] { return tarvik::reader::reconnect_card(on); }, [](int32_t) {});
+        tarvik::reader::turn_file(reader_name), transaction_held != 0,
+        [on] { return tarvik::reader::reconnect_card(on); }, [](int32_t) {});
     return result ? *result : narrow(SCARD_E_TIMEOUT);
 }
 
@@ -269,7 +282,7 @@ int Pcsc_Common::getStatus(int* powered, int* absent, unsigned char* atr, unsign
         const SCARDHANDLE held = card;
         const ReaderName name = readerNameCopy();
         calls = when_card_free<StatusCalls>(
-            name,
+            tarvik::reader::turn_file(name.data()), transaction_held != 0,
             [on, held, name] { return tarvik::reader::make_status_calls(on, held, name.data()); },
             [](const StatusCalls& made) {
                 if (made.connected != 0) SCardDisconnect(made.connected, SCARD_LEAVE_CARD);
@@ -340,9 +353,11 @@ std::optional<BeginOutcome> Pcsc_Common::awaitBegin(bool with_status) {
     const ReaderName name = readerNameCopy();
     const SCARDCONTEXT on = context;
     const SCARDHANDLE held = card;
+    const int turn_fd = tarvik::reader::turn_file(name.data());
     return when_card_free<BeginOutcome>(
-        name, [on, held, name, with_status] { return status_then_begin(on, held, name, with_status); },
-        [held](const BeginOutcome& outcome) { undo_begin(held, outcome); });
+        turn_fd, transaction_held != 0,
+        [on, held, name, with_status, turn_fd] { return status_then_begin(on, held, name, with_status, turn_fd); },
+        [held, turn_fd](const BeginOutcome& outcome) { undo_begin(held, outcome, turn_fd); });
 }
 
 // A begin refused for another reason than the card's removal is tried
@@ -370,7 +385,11 @@ int32_t Pcsc_Common::beginOwnTransaction() {
     return outcome->result;
 }
 
-int32_t Pcsc_Common::endOwnTransaction() { return narrow(SCardEndTransaction(card, SCARD_LEAVE_CARD)); }
+int32_t Pcsc_Common::endOwnTransaction() {
+    const int32_t ended = narrow(SCardEndTransaction(card, SCARD_LEAVE_CARD));
+    tarvik::reader::let_go_card(tarvik::reader::turn_file(reader_name));
+    return ended;
+}
 
 // Held no longer, whatever the end answers: an end that fails because the
 // card went has no transaction left to end, and a flag left set would keep
@@ -378,7 +397,7 @@ int32_t Pcsc_Common::endOwnTransaction() { return narrow(SCardEndTransaction(car
 int32_t Pcsc_Common::endTransaction() {
     transaction_held = 0;
     if (!tarvik::reader::pcsc_usable()) return narrow(SCARD_E_NO_SERVICE);
-    return narrow(SCardEndTransaction(card, SCARD_LEAVE_CARD));
+    return endOwnTransaction();
 }
 
 int32_t Pcsc_Common::transmitWithFallback(const unsigned char* command, DWORD command_len, unsigned char* response,

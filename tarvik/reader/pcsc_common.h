@@ -77,20 +77,21 @@ public:
     int openReader(const char* name);
     int32_t connect();
     int32_t reconnect();
-    // 0, 1 (card removed or reader unavailable) or a PC/SC error; atr holds
-    // at least kAtrCapacity bytes.
+    // 0, 1 (card removed or reader unavailable) or a PC/SC error
+    // (SCARD_E_TIMEOUT past the holder bound); atr holds at least
+    // kAtrCapacity bytes.
     int getStatus(int* powered, int* absent, unsigned char* atr, unsigned int* atr_len);
     // 4418: readSle4418Card with the length cut to 8 bits; other types: 1.
     int readSyncCard(int type, int length, int address, unsigned char* buffer);
     // The library's result, or 9999 (wrong reader kind or no library).
     int readSle4418Card(uint8_t length, int address, unsigned char* buffer);
-    // 0, 2 (not obtained before the whole-second deadline), -99 (removed).
+    // 0, 2 (not granted within the holder bound, or refused until the
+    // whole-second deadline of timeout_ms), -99 (removed).
     int beginTransaction(int timeout_ms);
-    // getStatus, then, when it answers 0, beginTransaction, with one deadline
-    // for both: while another process holds the card, pcsc-lite makes a
-    // status read wait as long as a begin. Answers getStatus's result, or 2
-    // when the status read did not answer in time; *begun is
-    // beginTransaction's result, or kNotBegun when no begin was made.
+    // getStatus, then, when it answers 0, beginTransaction, in one call of
+    // the card thread. Answers getStatus's result, or 2 when the status read
+    // did not answer within the holder bound; *begun is beginTransaction's
+    // result, or kNotBegun when no begin was made.
     int statusThenBegin(int timeout_ms, int* begun, int* powered, int* absent, unsigned char* atr,
                         unsigned int* atr_len);
     int32_t endTransaction();
