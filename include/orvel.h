@@ -116,13 +116,14 @@ void __settracecolor(unsigned int level, int colour);
  * absolute form does not fit in PATH_MAX or whose folder cannot be named, or one that cannot be opened
  * writes "Can't open log file\n" to standard error and leaves no output; the process goes on. */
 void __settracefile(const char *path);
-/* Closes the current output when it is a regular file (as __closetracefile) and is not this descriptor,
- * and stores the descriptor, under one hold of the lock: lines of other threads wait meanwhile, none is
- * lost. Setting the current descriptor again closes nothing. Above 0 lines go to it with the default
+/* Closes the log file opened by __settracefile (as __closetracefile) unless it is this descriptor, and
+ * stores the descriptor, under one hold of the lock: lines of other threads wait meanwhile, none is lost.
+ * The descriptor stays the host's: the library never closes it. Above 0 lines go to it with the default
  * writer (no hook), 0 or less leaves no writer. */
 void __settracefd(int fd);
-/* Closes the output descriptor when it is a regular file (terminals, pipes and sockets stay open);
- * afterwards there is no output. Level, options, tag, colours and depth are kept. */
+/* Closes the log file opened by __settracefile; afterwards there is no output. The library closes no
+ * descriptor it did not open: one set by __settracefd or __settracer, and standard output used under
+ * ORVEL_OPT_STDOUT, stay open. Level, options, tag, colours and depth are kept. */
 void __closetracefile(void);
 /* Rotation (only under ORVEL_OPT_ROTATE and only for the file set by __settracefile, with no custom
  * writer or hook): before a line, the file is rotated when it has reached this many bytes (0 = no limit)

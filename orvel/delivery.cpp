@@ -30,7 +30,6 @@ void write_pieces(orvel_writer_fn writer, Pieces pieces) {
 void write_to_file(unsigned options, std::string_view bytes) {
     const RotationHold rotation(options);
     const int fd = trace_state.fd.load(std::memory_order_relaxed);
-    if (fd < 0) return;  // the rotated file could not be opened
     // Only a dump of hundreds of megabytes needs more than one call.
     constexpr std::size_t kMaxCall = std::size_t{1} << 30;
     for (std::size_t at = 0; at < bytes.size(); at += kMaxCall) {

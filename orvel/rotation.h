@@ -15,7 +15,7 @@ void set_rotation_clock(RotationClock clock) noexcept;
 std::int64_t rotation_now() noexcept;
 
 // Makes fd, the log file just opened at the log path, the output
-// descriptor; its age counts from now. Lock held.
+// descriptor and the library's log file; its age counts from now. Lock held.
 void use_new_log_file(int fd) noexcept;
 
 // Held while one line or one hex dump is checked and written, under the
