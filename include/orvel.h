@@ -132,11 +132,13 @@ void __closetracefile(void);
  * of the path (and a clock read when an interval is set), whatever the settings: a process whose file
  * another process rotated away sees so at its next line and writes it to the new file at the path (its
  * age counts from then), not to the rotated copy or the deleted file. Only a line written in the moment
- * between that stat and the other process's rename or delete lands at the end of the old file. Processes
- * rotating the same path take turns: a due rotation, the shift of the copies and the line are done under
- * an flock on the log's folder, taken only then, so the copies stay numbered without a gap. When the
- * folder cannot be opened or locked (no read permission), the line goes to the file at the path and
- * nothing rotates: no line is lost. */
+ * of the other process's rotation lands at the end of the old file. With no regular file at the path
+ * (deleted from outside, a directory or link put there) or one that cannot be opened, lines go on to the
+ * open file and nothing rotates, until a file at the path can be opened. Processes rotating the same
+ * path take turns: a due rotation, the shift of the copies and the line are done under an flock on the
+ * log's folder, taken only then, so the copies stay numbered without a gap. When the folder cannot be
+ * opened or locked (no read permission), the line goes to the file at the path and nothing rotates: no
+ * line is lost. */
 void __setrotatesize(unsigned int bytes);
 /* Rotation interval in seconds (0 = no age limit); see __setrotatesize. */
 void __setrotateinterval(unsigned int seconds);

@@ -146,12 +146,11 @@ void use_new_log_file(int fd) noexcept {
 
 RotationHold::RotationHold(unsigned options) noexcept {
     if (!option_on(options, ORVEL_OPT_ROTATE) || !rotating_output()) return;
-    // One look at the name per line follows another process's rotation. The
-    // folder's lock is taken only when this look finds a rotation due or no
-    // file at the name (another process may be between moving the live file
-    // away and starting the next), and everything is looked at again under it.
+    // One look at the name per line follows another process's rotation. Only
+    // a line that finds a rotation due at the file there takes the folder's
+    // lock, and everything is looked at again under it.
     struct stat named {};
-    if (follow_name(trace_state.log_path.data(), named) && !rotation_due(named)) return;
+    if (!follow_name(trace_state.log_path.data(), named) || !rotation_due(named)) return;
     try {
         const std::string path(log_path());
         folder_ = lock_folder_of(path);

@@ -4,6 +4,7 @@
 #include "trace_fixture.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <functional>
 #include <new>
+#include <thread>
 
 namespace orvel_test {
 namespace {
@@ -254,6 +256,31 @@ TEST_F(Rotation, ANameThatCannotBeOpenedCostsNotTheOpenFile) {
         EXPECT_EQ(read_file(target), "keep\n");
         fs::remove(log_);
     }
+}
+
+// With the log deleted from outside a line cannot rotate, even when the
+// file's age is past the interval: it must not wait for the folder's lock,
+// which the test holds.
+TEST_F(Rotation, ALineThatCannotRotateTakesNoLock) {
+    __setrotatesize(1);
+    __setrotateinterval(60);
+    open_log();
+    line("before");
+    fs::remove(log_);
+    test_now += 61;
+    const int folder = ::open(temp_dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+    std::atomic<bool> written{false};
+    std::thread tracing([&written] {
+        line("into the deleted file");
+        written = true;
+    });
+    const bool written_while_locked = wait_until([&written] { return written.load(); }, std::chrono::seconds(10));
+    ::close(folder);
+    tracing.join();
+    EXPECT_TRUE(written_while_locked) << "the line waited for the folder's lock";
+    EXPECT_FALSE(fs::exists(log_));
 }
 
 // Two processes share one log rotated by age, opened a second apart. Each
