@@ -1,5 +1,6 @@
 // Cost of the trace calls the other libraries make on every step: a line
-// below the level filter, a full line to a log file, a hex dump. After the
+// below the level filter, a full line to a log file (from one thread and
+// from four at once), a hex dump. After the
 // benchmarks, a full line is timed beside a bare write(2) of the same bytes
 // to the same kind of file, alternating, and the median ratio is printed.
 #include "orvel.h"
@@ -66,6 +67,24 @@ void FullLineToFile(benchmark::State& state) {
     }
 }
 BENCHMARK(FullLineToFile);
+
+// Four threads writing full lines to one log file: what the lock costs when
+// threads wait for it (items_per_second: lines of all threads together).
+void FullLineToFileFromThreads(benchmark::State& state) {
+    static const LogDir dir;
+    if (!dir.ok()) return state.SkipWithError("no temporary directory");
+    if (state.thread_index() == 0) {
+        __settracelevel(ORVEL_DEBUG);
+        __settraceopts(0xFF);
+        __settracefile(dir.file("threads.log").c_str());
+    }
+    int i = 0;
+    for (auto _ : state) {
+        __tracef(ORVEL_ERR, __func__, __FILE__, __LINE__, "reader answered %d with status %04x", ++i, 0x9000);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(FullLineToFileFromThreads)->Threads(4)->UseRealTime();
 
 void HexDump256(benchmark::State& state) {
     const LogDir dir;

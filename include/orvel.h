@@ -30,12 +30,15 @@
  * A writer or hook runs under that lock: it gets every line, whole, one
  * thread at a time and in order, and is never called again once the
  * __settracer, __settracefd or __closetracefile that replaced or removed it
- * has returned. A thread's trace call waits at most for the lines other
- * threads are writing. A writer or hook may trace: that line reaches the
- * writer, whole, once the line or dump it was called for is finished (so
- * one that traces at every call never finishes). It must not call into
- * libtarvik.so or libselvane.so: a thread inside a call of theirs may be
- * waiting for this lock while the writer waits for their lock.
+ * has returned. A thread's trace call waits for the lines other threads
+ * are writing; the lock does not serve threads in the order they came, so
+ * beside a slow writer a call may also wait for lines traced after it (a
+ * lock that does costs many times the time of a line when threads contend
+ * for it). A writer or hook may trace: that line reaches the writer, whole,
+ * once the line or dump it was called for is finished (so one that traces
+ * at every call never finishes). It must not call into libtarvik.so or
+ * libselvane.so: a thread inside a call of theirs may be waiting for this
+ * lock while the writer waits for their lock.
  * fork(): the library's lock is held across fork(), so a fork waits at most
  * for the line being written (a writer or hook included), and the child gets
  * a consistent state with a fresh lock and its own process and thread ids.
