@@ -1,5 +1,6 @@
 // Cost of the trace calls the other libraries make on every step: a line
-// below the level filter, a full line to a log file, a hex dump. After the
+// below the level filter, a full line to a log file (from one thread and
+// from four at once), a hex dump. After the
 // benchmarks, a full line is timed beside a bare write(2) of the same bytes
 // to the same kind of file, alternating, and the median ratio is printed.
 #include "orvel.h"
@@ -54,25 +55,44 @@ void FilteredTracef(benchmark::State& state) {
 }
 BENCHMARK(FilteredTracef);
 
+// Lines at DEBUG and above, options 0xFF, to the log file at path.
+void trace_to_file(const std::string& path) {
+    __settracelevel(ORVEL_DEBUG);
+    __settraceopts(0xFF);
+    __settracefile(path.c_str());
+}
+
+// One full line per iteration.
+void trace_full_lines(benchmark::State& state, const char* function) {
+    int i = 0;
+    for (auto _ : state) {
+        __tracef(ORVEL_ERR, function, __FILE__, __LINE__, "reader answered %d with status %04x", ++i, 0x9000);
+    }
+}
+
 void FullLineToFile(benchmark::State& state) {
     const LogDir dir;
     if (!dir.ok()) return state.SkipWithError("no temporary directory");
-    __settracelevel(ORVEL_DEBUG);
-    __settraceopts(0xFF);
-    __settracefile(dir.file("line.log").c_str());
-    int i = 0;
-    for (auto _ : state) {
-        __tracef(ORVEL_ERR, __func__, __FILE__, __LINE__, "reader answered %d with status %04x", ++i, 0x9000);
-    }
+    trace_to_file(dir.file("line.log"));
+    trace_full_lines(state, __func__);
 }
 BENCHMARK(FullLineToFile);
+
+// Four threads writing full lines to one log file: what the lock costs when
+// threads wait for it (items_per_second: lines of all threads together).
+void FullLineToFileFromThreads(benchmark::State& state) {
+    static const LogDir dir;
+    if (!dir.ok()) return state.SkipWithError("no temporary directory");
+    if (state.thread_index() == 0) trace_to_file(dir.file("threads.log"));
+    trace_full_lines(state, __func__);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(FullLineToFileFromThreads)->Threads(4)->UseRealTime();
 
 void HexDump256(benchmark::State& state) {
     const LogDir dir;
     if (!dir.ok()) return state.SkipWithError("no temporary directory");
-    __settracelevel(ORVEL_DEBUG);
-    __settraceopts(0xFF);
-    __settracefile(dir.file("dump.log").c_str());
+    trace_to_file(dir.file("dump.log"));
     std::array<unsigned char, 256> bytes{};
     std::iota(bytes.begin(), bytes.end(), static_cast<unsigned char>(0));
     for (auto _ : state) {
@@ -149,9 +169,7 @@ bool line_beside_write(SideBySide& out) {
     if (!dir.ok()) return false;
     const std::string trace_path = dir.file("line.log");
     const std::string write_path = dir.file("write.log");
-    __settracelevel(ORVEL_DEBUG);
-    __settraceopts(0xFF);
-    __settracefile(trace_path.c_str());
+    trace_to_file(trace_path);
     int counter = 0;
     trace_one(counter);
     std::string line;

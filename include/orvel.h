@@ -30,11 +30,15 @@
  * A writer or hook runs under that lock: it gets every line, whole, one
  * thread at a time and in order, and is never called again once the
  * __settracer, __settracefd or __closetracefile that replaced or removed it
- * has returned. A thread's trace call waits at most for the lines other
- * threads are writing. A writer or hook may trace (the lock is recursive;
- * that line reaches the writer at once, from inside the call), but must not
- * call into libtarvik.so or libselvane.so: a thread inside a call of theirs
- * may be waiting for this lock while the writer waits for their lock.
+ * has returned. A thread's trace call waits for the lines other threads
+ * are writing; the lock does not serve threads in the order they came, so
+ * beside a slow writer a call may also wait for lines traced after it (a
+ * lock that does costs many times the time of a line when threads contend
+ * for it). A writer or hook may trace: that line reaches the writer, whole,
+ * once the line or dump it was called for is finished (so one that traces
+ * at every call never finishes). It must not call into libtarvik.so or
+ * libselvane.so: a thread inside a call of theirs may be waiting for this
+ * lock while the writer waits for their lock.
  * fork(): the library's lock is held across fork(), so a fork waits at most
  * for the line being written (a writer or hook included), and the child gets
  * a consistent state with a fresh lock and its own process and thread ids.
@@ -116,13 +120,14 @@ void __settracecolor(unsigned int level, int colour);
  * absolute form does not fit in PATH_MAX or whose folder cannot be named, or one that cannot be opened
  * writes "Can't open log file\n" to standard error and leaves no output; the process goes on. */
 void __settracefile(const char *path);
-/* Closes the current output when it is a regular file (as __closetracefile) and is not this descriptor,
- * and stores the descriptor, under one hold of the lock: lines of other threads wait meanwhile, none is
- * lost. Setting the current descriptor again closes nothing. Above 0 lines go to it with the default
+/* Closes the log file opened by __settracefile (as __closetracefile) unless it is this descriptor, and
+ * stores the descriptor, under one hold of the lock: lines of other threads wait meanwhile, none is lost.
+ * The descriptor stays the host's: the library never closes it. Above 0 lines go to it with the default
  * writer (no hook), 0 or less leaves no writer. */
 void __settracefd(int fd);
-/* Closes the output descriptor when it is a regular file (terminals, pipes and sockets stay open);
- * afterwards there is no output. Level, options, tag, colours and depth are kept. */
+/* Closes the log file opened by __settracefile; afterwards there is no output. The library closes no
+ * descriptor it did not open: one set by __settracefd or __settracer, and standard output used under
+ * ORVEL_OPT_STDOUT, stay open. Level, options, tag, colours and depth are kept. */
 void __closetracefile(void);
 /* Rotation (only under ORVEL_OPT_ROTATE and only for the file set by __settracefile, with no custom
  * writer or hook): before a line, the file is rotated when it has reached this many bytes (0 = no limit)
@@ -131,11 +136,13 @@ void __closetracefile(void);
  * of the path (and a clock read when an interval is set), whatever the settings: a process whose file
  * another process rotated away sees so at its next line and writes it to the new file at the path (its
  * age counts from then), not to the rotated copy or the deleted file. Only a line written in the moment
- * between that stat and the other process's rename or delete lands at the end of the old file. Processes
- * rotating the same path take turns: a due rotation, the shift of the copies and the line are done under
- * an flock on the log's folder, taken only then, so the copies stay numbered without a gap. When the
- * folder cannot be opened or locked (no read permission), the line goes to the file at the path and
- * nothing rotates: no line is lost. */
+ * of the other process's rotation lands at the end of the old file. With no regular file at the path
+ * (deleted from outside, a directory or link put there) or one that cannot be opened, lines go on to the
+ * open file and nothing rotates, until a file at the path can be opened. Processes rotating the same
+ * path take turns: a due rotation, the shift of the copies and the line are done under an flock on the
+ * log's folder, taken only then, so the copies stay numbered without a gap. When the folder cannot be
+ * opened or locked (no read permission), the line goes to the file at the path and nothing rotates: no
+ * line is lost. */
 void __setrotatesize(unsigned int bytes);
 /* Rotation interval in seconds (0 = no age limit); see __setrotatesize. */
 void __setrotateinterval(unsigned int seconds);

@@ -4,10 +4,24 @@
 #include "trace_state.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace orvel {
 
 namespace {
+
+// A line or dump traced from inside a writer or hook, kept until the entry
+// being delivered is finished.
+struct HeldEntry {
+    unsigned options;
+    std::string bytes;
+    std::vector<std::size_t> ends;
+};
+
+// The entries held while one is delivered; null when none is. Only the
+// thread that holds the lock delivers, so a nested call finds it set.
+std::vector<HeldEntry>* held_entries = nullptr;
 
 void call_hook(int phase) {
     if (trace_state.hook != nullptr) trace_state.hook(trace_state.fd.load(std::memory_order_relaxed), phase);
@@ -30,7 +44,6 @@ void write_pieces(orvel_writer_fn writer, Pieces pieces) {
 void write_to_file(unsigned options, std::string_view bytes) {
     const RotationHold rotation(options);
     const int fd = trace_state.fd.load(std::memory_order_relaxed);
-    if (fd < 0) return;  // the rotated file could not be opened
     // Only a dump of hundreds of megabytes needs more than one call.
     constexpr std::size_t kMaxCall = std::size_t{1} << 30;
     for (std::size_t at = 0; at < bytes.size(); at += kMaxCall) {
@@ -39,9 +52,7 @@ void write_to_file(unsigned options, std::string_view bytes) {
     }
 }
 
-}  // namespace
-
-void deliver(unsigned options, Pieces pieces) {
+void deliver_one(unsigned options, Pieces pieces) {
     call_hook(1);
     const orvel_writer_fn writer = trace_state.writer;
     if (writer == default_writer) {
@@ -50,6 +61,32 @@ void deliver(unsigned options, Pieces pieces) {
         write_pieces(writer, pieces);
     }
     call_hook(2);
+}
+
+// Sets held_entries for its lifetime.
+class Holding {
+public:
+    explicit Holding(std::vector<HeldEntry>& entries) noexcept { held_entries = &entries; }
+    ~Holding() { held_entries = nullptr; }
+    Holding(const Holding&) = delete;
+    Holding& operator=(const Holding&) = delete;
+};
+
+}  // namespace
+
+void deliver(unsigned options, Pieces pieces) {
+    if (held_entries != nullptr) {
+        held_entries->push_back({options, std::string(pieces.bytes), {pieces.ends.begin(), pieces.ends.end()}});
+        return;
+    }
+    std::vector<HeldEntry> held;
+    const Holding holding(held);
+    deliver_one(options, pieces);
+    // Entries held meanwhile may hold more in turn: they follow in order.
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        const HeldEntry entry = std::move(held[i]);
+        deliver_one(entry.options, {entry.bytes, entry.ends});
+    }
 }
 
 }  // namespace orvel

@@ -94,34 +94,31 @@ void shift_copies(std::string_view path, unsigned backlogs) {
     }
 }
 
-// The file at the name becomes the output.
-void start_new_file(const char* path) noexcept {
-    if (const int old = trace_state.fd.exchange(-1, std::memory_order_relaxed); old >= 0) ::close(old);
+// The file at the name becomes the output. A name that cannot be opened
+// costs nothing: false, and the open file stays the output.
+bool start_new_file(const char* path) noexcept {
     const int fd = open_log_file(path);
-    if (fd < 0) {
-        report_log_open_failure();
-        clear_output();
-        return;
-    }
+    if (fd < 0) return false;
+    close_log_file();
     use_new_log_file(fd);
+    return true;
 }
 
 void rotate(const std::string& path) {
     const unsigned backlogs = rotate_backlogs.load(std::memory_order_relaxed);
     delete_old_copies(path, backlogs);
     shift_copies(path, backlogs);
-    start_new_file(path.c_str());
+    if (!start_new_file(path.c_str())) report_log_open_failure();
 }
 
-// The file at the name becomes the output when it is not the open one any
-// more (another process rotated the open one away). False when there is
-// none (removed from outside, or in the middle of another process's
-// rotation: the open file is kept) or it cannot be opened.
+// True when the output is the regular file at the name, which becomes the
+// output when another process has rotated the open one away. Otherwise
+// (nothing at the name, a directory or link put there, a file that cannot
+// be opened) the open file stays the output, until the name can be followed.
 bool follow_name(const char* path, struct stat& named) noexcept {
-    if (::lstat(path, &named) != 0) return false;
-    if (named.st_dev == trace_state.log_device && named.st_ino == trace_state.log_inode) return true;
-    start_new_file(path);
-    return trace_state.fd.load(std::memory_order_relaxed) >= 0;
+    if (::lstat(path, &named) != 0 || !S_ISREG(named.st_mode)) return false;
+    const bool open_one = named.st_dev == trace_state.log_device && named.st_ino == trace_state.log_inode;
+    return open_one || start_new_file(path);
 }
 
 void follow_and_rotate(const std::string& path) {
@@ -141,6 +138,7 @@ void use_new_log_file(int fd) noexcept {
     struct stat opened {};
     ::fstat(fd, &opened);  // a failure leaves no identity: the next line opens the name again
     trace_state.fd.store(fd, std::memory_order_relaxed);
+    trace_state.log_fd = fd;
     trace_state.log_opened_at = rotation_now();
     trace_state.log_device = opened.st_dev;
     trace_state.log_inode = opened.st_ino;
@@ -148,13 +146,11 @@ void use_new_log_file(int fd) noexcept {
 
 RotationHold::RotationHold(unsigned options) noexcept {
     if (!option_on(options, ORVEL_OPT_ROTATE) || !rotating_output()) return;
-    // One look at the name per line follows another process's rotation. The
-    // folder's lock is taken only when this look finds a rotation due or no
-    // file at the name (another process may be between moving the live file
-    // away and starting the next), and everything is looked at again under it.
+    // One look at the name per line follows another process's rotation. Only
+    // a line that finds a rotation due at the file there takes the folder's
+    // lock, and everything is looked at again under it.
     struct stat named {};
-    if (follow_name(trace_state.log_path.data(), named) && !rotation_due(named)) return;
-    if (trace_state.fd.load(std::memory_order_relaxed) < 0) return;  // the name could not be opened
+    if (!follow_name(trace_state.log_path.data(), named) || !rotation_due(named)) return;
     try {
         const std::string path(log_path());
         folder_ = lock_folder_of(path);

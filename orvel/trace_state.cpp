@@ -5,7 +5,6 @@
 #include "rotation.h"
 
 #include <pthread.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,23 +22,7 @@ pthread_mutex_t trace_mutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 
 constexpr unsigned kDefaultLevel = ORVEL_DEBUG;
 
-// Only regular files are ours to close; a terminal, pipe or socket handed
-// in by the host stays open.
-void close_if_regular_file(int fd) noexcept {
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        ::close(fd);
-    }
-}
-
 void close_at_exit() { __closetracefile(); }
-
-// Lock held. Writer, hook and log path stay as they are: the caller either
-// installs the next output or clears it.
-void close_output_file() noexcept {
-    const int fd = trace_state.fd.exchange(-1, std::memory_order_relaxed);
-    if (fd != -1) close_if_regular_file(fd);
-}
 
 // Lock held. The output is set in one step, so a line that takes no lock
 // never finds it cleared on the way.
@@ -48,6 +31,9 @@ void set_descriptor_output(int fd, orvel_writer_fn writer) noexcept {
     set_output(writer, nullptr);
     trace_state.log_path[0] = '\0';
 }
+
+// Lock held. Descriptor -1, no writer or hook, no log path.
+void clear_output() noexcept { set_descriptor_output(-1, nullptr); }
 
 bool fits_log_path(const char* path) noexcept {
     return path != nullptr && *path != '\0' && std::strlen(path) <= kMaxLogPath;
@@ -161,7 +147,10 @@ void appearance_changed() noexcept { trace_state.appearance_changes.fetch_add(1,
 
 std::string_view log_path() noexcept { return trace_state.log_path.data(); }
 
-void clear_output() noexcept { set_descriptor_output(-1, nullptr); }
+void close_log_file() noexcept {
+    if (trace_state.log_fd >= 0) ::close(trace_state.log_fd);
+    trace_state.log_fd = -1;
+}
 
 }  // namespace orvel
 
@@ -229,7 +218,7 @@ ORVEL_EXPORT void __settracecolor(unsigned int level, int colour) {
 
 ORVEL_EXPORT void __closetracefile(void) {
     const TraceLock lock;
-    close_output_file();
+    close_log_file();
     clear_output();
 }
 
@@ -238,7 +227,7 @@ ORVEL_EXPORT void __settracefile(const char* path) {
     // hold of the lock, and the output stays set in between: a line of
     // another thread waits for the new file instead of finding no output.
     const TraceLock lock;
-    close_output_file();
+    close_log_file();
     // A cut path would make rotation rename someone else's file: refuse it.
     AbsolutePath absolute;
     const bool named = fits_log_path(path) && make_absolute(path, absolute);
@@ -253,10 +242,10 @@ ORVEL_EXPORT void __settracefile(const char* path) {
 
 ORVEL_EXPORT void __settracefd(int fd) {
     // Under one hold of the lock: a line of another thread waits for the new
-    // descriptor instead of finding no output. The current descriptor set
-    // again stays open: lines keep going to it.
+    // descriptor instead of finding no output. The host's descriptors stay
+    // open, and so does the log file when it is handed back.
     const TraceLock lock;
-    if (fd != trace_state.fd.load(std::memory_order_relaxed)) close_output_file();
+    if (fd != trace_state.log_fd) close_log_file();
     set_descriptor_output(fd, fd > 0 ? default_writer : nullptr);
 }
 

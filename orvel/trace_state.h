@@ -47,6 +47,9 @@ struct TraceState {
     const char* tag = nullptr;  // the caller's text, not copied
     unsigned tag_length = 0;
     std::array<char, kMaxAbsoluteLogPath + 1> log_path{};  // absolute; empty: output is not a named file
+    // The log file this library opened (by path or in a rotation), -1 none:
+    // the only descriptor it ever closes.
+    int log_fd = -1;
     std::int64_t log_opened_at = 0;  // stands in for the file's creation time
     // Which file the log descriptor is, so that rotation sees when another
     // process has moved it away from the log path.
@@ -152,7 +155,8 @@ void appearance_changed() noexcept;
 
 std::string_view log_path() noexcept;  // lock held
 
-// Drops the output: descriptor -1, no writer or hook, no log path. Lock held.
-void clear_output() noexcept;
+// Closes the log file this library opened, if any; the output descriptor
+// is left for the caller to replace. Lock held.
+void close_log_file() noexcept;
 
 }  // namespace orvel

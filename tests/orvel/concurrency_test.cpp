@@ -141,8 +141,9 @@ TEST_F(Concurrency, EightThreadsWithRotationLoseAndMixNoLine) {
 
 // Eight threads write while set_output sets the output to the log file again
 // and again: every line must reach the file once, and each replaced
-// descriptor must be closed.
-void expect_no_line_lost_while_setting(const fs::path& log, const std::function<void()>& set_output) {
+// descriptor must be closed (release closes what the host still holds).
+void expect_no_line_lost_while_setting(const fs::path& log, const std::function<void()>& set_output,
+                                       const std::function<void()>& release = [] {}) {
     constexpr int kWriters = 8;
     constexpr int kLines = 2000;
     const std::size_t descriptors_before = open_descriptors();
@@ -168,6 +169,7 @@ void expect_no_line_lost_while_setting(const fs::path& log, const std::function<
     for (auto& th : writers) th.join();
     setter.join();
     __closetracefile();
+    release();
     EXPECT_EQ(open_descriptors(), descriptors_before) << "a replaced descriptor was left open";
 
     std::set<std::pair<int, int>> seen;
@@ -185,9 +187,16 @@ TEST_F(Concurrency, SettingTheSameFileAgainLosesNoLineOfOtherThreads) {
     expect_no_line_lost_while_setting(log, [&log] { __settracefile(log.c_str()); });
 }
 
+// The host closes each descriptor it replaced: they are its own.
 TEST_F(Concurrency, SettingADescriptorOfTheSameFileLosesNoLineOfOtherThreads) {
     const fs::path log = temp_dir() / "again.log";
-    expect_no_line_lost_while_setting(log, [&log] { __settracefd(::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600)); });
+    int current = -1;
+    expect_no_line_lost_while_setting(log, [&log, &current] {
+        const int replaced = current;
+        current = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        __settracefd(current);
+        if (replaced >= 0) ::close(replaced);
+    }, [&current] { ::close(current); });
 }
 
 // Each child writes its dumps to its own descriptor of the same file; the
@@ -397,17 +406,6 @@ TEST_F(Concurrency, ProcessesThatCannotLockTheFolderKeepEveryLine) {
         }
     }
     EXPECT_EQ(lines.size(), static_cast<std::size_t>(kProcesses * kLines));
-}
-
-// Waits up to the limit for done(): a bound on a wait that a fault would
-// make endless or needless, not a measure. True when done() came true.
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
 }
 
 // A host's writer that records each line it gets (options TID: the line

@@ -169,6 +169,7 @@ TEST_F(LogFile, SettingTheCurrentDescriptorAgainKeepsItOpen) {
     __tracef(ORVEL_ERR, nullptr, nullptr, 0, "after");
     EXPECT_EQ(__gettracefd(), fd);
     __closetracefile();
+    ::close(fd);
     EXPECT_EQ(read_file(log), "before\nafter\n");
 }
 

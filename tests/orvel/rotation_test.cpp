@@ -4,13 +4,16 @@
 #include "trace_fixture.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <new>
+#include <thread>
 
 namespace orvel_test {
 namespace {
@@ -224,25 +227,61 @@ TEST_F(Rotation, FileRemovedFromOutsideKeepsTheOpenDescriptor) {
     EXPECT_FALSE(fs::exists(log_));
 }
 
-TEST_F(Rotation, UnopenableNewFileLeavesTheProcessAliveWithoutOutput) {
-    __setrotatesize(1);
-    open_log();
-    line("before");
-    // A directory in place of the log file: it is not deleted, and the
-    // path cannot be opened as a file.
-    fs::remove(log_);
-    fs::create_directory(log_);
-    const ChildResult child = run_in_child([] {
-        line("lost");
-        line("lost too");
-        return __gettracefd() == -1 ? 0 : 1;
-    });
-    EXPECT_EQ(child.exit_code, 0) << "the process must go on";
-    EXPECT_EQ(child.err, "Can't open log file\n");
-    EXPECT_TRUE(fs::is_directory(log_));
-    EXPECT_TRUE(fs::is_empty(log_));
+// Another program moves the log away and leaves something at its name that
+// cannot be opened as a log file: the lines go on to the open file, after
+// the entry is removed too, until a file at the name can be followed.
+TEST_F(Rotation, ANameThatCannotBeOpenedCostsNotTheOpenFile) {
+    const fs::path target = temp_dir() / "target.txt";
+    write_text(target, "keep\n");
+    const std::pair<const char*, std::function<void()>> planted[] = {
+        {"directory", [this] { fs::create_directory(log_); }},
+        {"symbolic link", [this, &target] { fs::create_symlink(target, log_); }},
+    };
+    __setrotatesize(1'000'000);
+    for (const auto& [kind, plant] : planted) {
+        SCOPED_TRACE(kind);
+        const fs::path moved = temp_dir() / "moved.log";
+        fs::remove(moved);
+        open_log();
+        line("before");
+        fs::rename(log_, moved);
+        plant();
+        line("while planted");
+        fs::remove(log_);
+        line("after removal");
+        write_text(log_, "new\n");
+        line("followed");
+        EXPECT_EQ(read_file(moved), "before\nwhile planted\nafter removal\n");
+        EXPECT_EQ(read_file(log_), "new\nfollowed\n");
+        EXPECT_EQ(read_file(target), "keep\n");
+        fs::remove(log_);
+    }
 }
 
+// With the log deleted from outside a line cannot rotate, even when the
+// file's age is past the interval: it must not wait for the folder's lock,
+// which the test holds.
+TEST_F(Rotation, ALineThatCannotRotateTakesNoLock) {
+    __setrotatesize(1);
+    __setrotateinterval(60);
+    open_log();
+    line("before");
+    fs::remove(log_);
+    test_now += 61;
+    const int folder = ::open(temp_dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+    std::atomic<bool> written{false};
+    std::thread tracing([&written] {
+        line("into the deleted file");
+        written = true;
+    });
+    const bool written_while_locked = wait_until([&written] { return written.load(); }, std::chrono::seconds(10));
+    ::close(folder);
+    tracing.join();
+    EXPECT_TRUE(written_while_locked) << "the line waited for the folder's lock";
+    EXPECT_FALSE(fs::exists(log_));
+}
 
 // Two processes share one log rotated by age, opened a second apart. Each
 // follows the other's rotation at its next line: after every line, that line

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 namespace orvel_test {
 namespace {
@@ -107,12 +108,43 @@ TEST_F(Settings, ClosingKeepsForeignDescriptorsOpen) {
     EXPECT_STREQ(buf, "to pipe\n");
     ::close(fds[0]);
 
+    // A regular file the host handed in is the host's too.
     const auto file = temp_dir() / "regular.log";
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT, 0600);
     ASSERT_GE(fd, 0);
     __settracefd(fd);
     __closetracefile();
-    EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "a regular file is closed";
+    EXPECT_NE(::fcntl(fd, F_GETFD), -1) << "the host's file was closed";
+    ::close(fd);
+}
+
+// Standard output redirected to a file is the host's, also once the trace
+// has written to it under ORVEL_OPT_STDOUT: what comes next in the trace
+// does not close it, so the host's output never lands in the log.
+TEST_F(Settings, StandardOutputStaysTheHostsWhateverTheTraceSetsNext) {
+    const auto out = temp_dir() / "stdout.txt";
+    const auto log = temp_dir() / "trace.log";
+    const std::pair<const char*, std::function<void()>> next[] = {
+        {"__settracefile", [&log] { __settracefile(log.c_str()); }},
+        {"__closetracefile", [] { __closetracefile(); }},
+        {"__settracefd(2)", [] { __settracefd(2); }},
+    };
+    for (const auto& [name, set] : next) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove(log);
+        const ChildResult child = run_in_child([&out, &set] {
+            const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0 || ::dup2(fd, STDOUT_FILENO) != STDOUT_FILENO) return 1;
+            ::close(fd);
+            __settraceopts(ORVEL_OPT_STDOUT);
+            __tracef(ORVEL_ERR, nullptr, nullptr, 0, "traced");
+            set();
+            return ::write(STDOUT_FILENO, "host\n", 5) == 5 ? 0 : 2;
+        });
+        EXPECT_EQ(child.exit_code, 0) << "standard output was closed";
+        EXPECT_EQ(read_file(out), "traced\nhost\n");
+        EXPECT_EQ(read_file(log), "");
+    }
 }
 
 TEST_F(Settings, TraceCallsKeepErrno) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -39,6 +40,10 @@ struct ChildResult {
 // Runs body in a forked child with standard output and error captured; the
 // child exits with body's result.
 ChildResult run_in_child(const std::function<int()>& body);
+
+// Waits up to the limit for done(): a bound on a wait that a fault would
+// make endless or needless, not a measure. True when done() came true.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 class TraceTest : public ::testing::Test {
 public:
