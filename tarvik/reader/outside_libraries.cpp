@@ -1,5 +1,9 @@
 #include "tarvik/reader/outside_libraries.h"
 
+#include <dlfcn.h>
+
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "orvel.h"
@@ -23,6 +27,14 @@ Binding<KelpraEntryPoints> g_kelpra;
 void trace(const char* function, const char* message,
            const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
     __tracef(ORVEL_DEBUG, function, file, line, "%s", message);
+}
+
+// An SPE or list library, once loaded, stays loaded until the process ends:
+// it may run a thread of its own, which a later load (of another file, or
+// one that lacks an entry point) must not unload under it.
+void keep_loaded(std::string_view name) {
+    const std::string file = kit::platform::library_file_name(name);
+    if (void* again = dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(again);
 }
 
 template <typename EntryPoints>
@@ -64,6 +76,7 @@ int load_spe_reader_dll(const char* name) {
     if (!name) return -1;
     DynamicLibrary library(name, kName);
     if (!library.loaded()) return -1;
+    keep_loaded(name);
     __tracef(ORVEL_DEBUG, kName, __FILE__, __LINE__, "Library loaded: %s", name);
     SpeEntryPoints bound;
     bound.SCR_Init = library.function<SCR_Init_t>("SCR_Init");
@@ -82,11 +95,13 @@ int load_spe_reader_dll(const char* name) {
 
 int load_kelpra0001_dll() {
     constexpr const char* kName = "load_kelpra0001_dll";
-    DynamicLibrary library("kelpra001.dll", kName);
+    constexpr const char* kFile = "kelpra001.dll";
+    DynamicLibrary library(kFile, kName);
     if (!library.loaded()) {
         trace(kName, "ERROR in load_kelpra0001_dll() while calling LoadLibrary()");
         return -1;
     }
+    keep_loaded(kFile);
     KelpraEntryPoints bound;
     bound.getxmlsupportedspescreaders = library.function<getxmlsupportedspescreaders_t>("getxmlsupportedspescreaders");
     if (!bound.getxmlsupportedspescreaders) {

@@ -4,7 +4,8 @@
 // library and its entry points together, only when every entry point was
 // found; a failed load leaves what an earlier load published in place.
 // Published entry points stay valid until the next complete load of the
-// same kind replaces them (the replaced library is then released).
+// same kind replaces them. An SPE or list library, once loaded, is never
+// unloaded (it may run a thread of its own), whatever loads come later.
 #ifndef TARVIK_READER_OUTSIDE_LIBRARIES_H
 #define TARVIK_READER_OUTSIDE_LIBRARIES_H
 

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -329,6 +330,72 @@ TEST_F(CardTransactions, ReadBinaryPausesAfterEveryAnsweredBlockButNotAfterTheRe
     EXPECT_EQ(fake_eid_card().log.back(), "00B0008080 cut");
 }
 
+// A block answered 9000 with fewer bytes than asked is the file's last: the
+// read stops there, so the file never holds zero bytes the card did not
+// send. A repeat after 6Cxx that fails fails the read, with no length.
+TEST_F(CardTransactions, AShortBlockEndsTheFileAndAFailedRepeatFailsTheRead) {
+    fake_eid_card().short_last_block = true;
+    fake_eid_card().files[0x4034] = Bytes(300, 0x42);  // 9000, 9000, then 44 bytes with 9000
+    Data whole;
+    ASSERT_EQ(eidReadSgnAddress(H, &whole), 0);
+    EXPECT_EQ(whole.bytes(), Bytes(300, 0x42));
+    const std::vector<std::string> path{select_apdu(0x3F00) + " 9000", select_apdu(0xDF01) + " 9000",
+                                        select_apdu(0x4034) + " 9000"};
+    EXPECT_EQ(fake_eid_card().log, joined({path, {"00B0000080 9000", "sleep 20", "00B0008080 9000", "sleep 20",
+                                                  "00B0010080 9000", "sleep 20"}}));
+
+    fake_eid_card().short_last_block = false;
+    fake_eid_card().files[0x4034] = Bytes(16, 0x43);  // 6C10 at once
+    fake_eid_card().cut = {"00B0000010"};
+    Data cut;
+    EXPECT_EQ(eidReadSgnAddress(H, &cut), -1);
+    EXPECT_EQ(cut.d.dta, nullptr);
+    EXPECT_EQ(cut.d.dta_len, 0u);
+    unsigned char content[EID_FILE_BUFFER_SIZE] = {};
+    int length = -7;
+    EXPECT_EQ(eidReadBinary(H, content, EID_READ_BLOCK, &length), -1);
+    EXPECT_EQ(length, -7);
+
+    fake_eid_card().cut.clear();
+    fake_eid_card().refuse["00B0000010"] = 0x6982;
+    Data refused;
+    EXPECT_EQ(eidReadSgnAddress(H, &refused), 0x6982);
+    EXPECT_EQ(refused.d.dta, nullptr);
+}
+
+// The ATR "00 00" means none has come yet: the status is read once more and
+// that second answer must be an eID card's.
+TEST_F(CardTransactions, CardCheckReadsTheStatusAgainWhenNoAtrHasComeYet) {
+    const std::vector<unsigned char> eid{0x3B, 0x98, 0x13, 0x40}, none{0x00, 0x00};
+    struct Case {
+        const char* name;
+        std::vector<FakeStatus> statuses;
+        int code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"eID ATR the second time", {{0, 0x9000, none}, {0, 0x9000, eid}}, 0, nullptr},
+        {"none the second time either", {{0, 0x9000, none}, {0, 0x9000, none}}, 3002, "ERR_HCL_CARD_INCORRECT_ATR"},
+        {"FF the second time", {{0, 0x9000, none}, {0, 0x9000, {0xFF, 0x98}}}, 3002, "ERR_HCL_CARD_INCORRECT_ATR"},
+        {"second read failed", {{0, 0x9000, none}, {-1, 0, {}}}, 3000, "ERR_HCL_CARD_STATUS"},
+        {"second status word", {{0, 0x9000, none}, {0, 0x6A82, eid}}, 3001, "ERR_HCL_CARD_INCORRECT_SW"},
+        {"another ATR", {{0, 0x9000, {0x3B, 0x99}}}, 3002, "ERR_HCL_CARD_INCORRECT_ATR"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        fake_eid_card().statuses = c.statuses;
+        TraceCapture trace;
+        EXPECT_EQ(eidCheckCard(H), c.code);
+        const auto& log = fake_eid_card().log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), "status"), static_cast<long>(c.statuses.size()));
+        EXPECT_EQ(log.back(), "end");
+        if (c.text != nullptr) {
+            EXPECT_NE(trace.take().find(c.text), std::string::npos);
+        }
+    }
+}
+
 TEST_F(CardTransactions, CardCheckPausesOnlyAfterSelectsTheCardAccepts) {
     refuse_select(0xDF01);
     EXPECT_EQ(eidCheckCard(H), 3003);
@@ -350,10 +417,18 @@ struct KeyCase {
     int32_t offline;
     int32_t not_found;
     int own_certificate;  // file read directly after the signature
+    S_EID_CERT S_EID_FUNCTION_OUTPUT::*certificate;
+    uint32_t certificate_number;
+    int32_t S_EID_FUNCTION_OUTPUT::*status;  // of the offline check of the card's signature
+    const char* unchecked_text;              // that check could not run
 };
 const KeyCase kKeyCases[] = {
-    {"eidAuthentication", eidAuthentication, AUTHENT_OFFLINE, AUTHENT_NF, 0x5038},
-    {"eidSigningData", eidSigningData, SIGNING_OFFLINE, SIGNING_NF, 0x5039},
+    {"eidAuthentication", eidAuthentication, AUTHENT_OFFLINE, AUTHENT_NF, 0x5038, &S_EID_FUNCTION_OUTPUT::cert2, 2,
+     &S_EID_FUNCTION_OUTPUT::auth_stat,
+     "ERROR in eidAuthentication(...), Abnormal ending of authentication verification process"},
+    {"eidSigningData", eidSigningData, SIGNING_OFFLINE, SIGNING_NF, 0x5039, &S_EID_FUNCTION_OUTPUT::cert3, 3,
+     &S_EID_FUNCTION_OUTPUT::sign_stat,
+     "ERROR in eidSigningData(...), abnormal ending of signing verification process"},
 };
 
 void ask_key(Records& r, int32_t code) {
@@ -405,6 +480,149 @@ TEST_F(CardTransactions, KeyTransactionsEndWithTheFailedReadOfTheirCertificate) 
         // The card signed before the read.
         EXPECT_NE(std::find(log.begin(), log.end(), "00C0000080 9000"), log.end());
         EXPECT_TRUE(nothing_saved());
+    }
+}
+
+// Offline, the card's signature is checked with the key's certificate: a
+// signature that does not match is a status of -1, but a check that cannot
+// run (no key in the certificate) fails the transaction.
+TEST_F(CardTransactions, KeyTransactionsFailWhenTheirCheckOfTheCardsSignatureCannotRun) {
+    for (const KeyCase& key : kKeyCases) {
+        SCOPED_TRACE(key.name);
+        SetUp();
+        Records unmatched;  // the fake card's signature is 0x5A bytes
+        ask_key(unmatched, key.offline);
+        EXPECT_EQ(key.run(H, &unmatched.in, &unmatched.out), 0);
+        EXPECT_EQ(unmatched.out.*key.status, -1);
+
+        SetUp();
+        Records r;
+        ask_key(r, key.offline);
+        fill(r.out.*key.certificate, {0x30, 0x03, 0x01, 0x02, 0x03}, key.certificate_number);
+        TraceCapture trace;
+        EXPECT_EQ(key.run(H, &r.in, &r.out), -1);
+        EXPECT_NE(trace.take().find(key.unchecked_text), std::string::npos);
+        EXPECT_EQ(fake_eid_card().log.back(), "end");
+    }
+}
+
+// The server's side of an exchange: logged among the card's commands.
+int g_exchange_result = 0;
+int logged_exchange(unsigned char* /*request*/, int /*request_len*/, unsigned char* /*reply*/, int* /*reply_len*/) {
+    fake_eid_card().log.emplace_back("exchange");
+    return g_exchange_result;
+}
+
+// Online, the identity capture reports to the server after its reads, inside
+// its PC/SC transaction, so a failed exchange leaves the files read.
+TEST_F(CardTransactions, OnlineIdentityCaptureExchangesAfterItsReads) {
+    for (const int answer : {0, 7}) {
+        SCOPED_TRACE(answer);
+        SetUp();
+        ASSERT_EQ(eidInit(logged_exchange, (data_.path().string() + "/").c_str()), 0);
+        g_exchange_result = answer;
+        Records r;
+        r.in.function_id = IDENT_CAP_ONLINE;
+        r.in.request_mask[0] = 0x60000;
+        EXPECT_EQ(eidPubDataCaptureIdentify(H, &r.in, &r.out), answer);
+        EXPECT_EQ(files_read(), (std::vector<int>{0x4031, 0x4033}));
+        const auto& log = fake_eid_card().log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), "exchange"), 1);
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(log[log.size() - 2], "exchange");
+        EXPECT_EQ(log.back(), "end");
+        EXPECT_FALSE(is_empty_S_EID_DATA(&r.out.id_rn));
+        EXPECT_FALSE(is_empty_S_EID_DATA(&r.out.id_address));
+    }
+    g_exchange_result = 0;
+}
+
+// Each transaction's failure is traced under its own name with the text of
+// the step that failed: the card check, the PC/SC transaction, and each
+// controller table by its dispatcher's name.
+struct FlowCase {
+    const char* name;
+    KeyTransaction run;
+    int32_t offline;
+    const char* check_text;  // null: only the card check traces
+    bool key;                // PIN and signature before the tables
+};
+const FlowCase kFlows[] = {
+    {"eidPubDataCaptureIdentify", eidPubDataCaptureIdentify, IDENT_CAP_OFFLINE, nullptr, false},
+    {"eidPubDataCapture", eidPubDataCapture, PUB_DATA_CAP_OFFLINE,
+     "ERROR in eidPubDataCapture(...) while calling eidCheckCard(...). Error code: 3003 (0x00000BBB)", false},
+    {"eidPubDataVerify", eidPubDataVerify, PUB_DATA_VER_OFFLINE,
+     "ERROR in eidPubDataVerify(...) while calling eidCheckCard(...)", false},
+    {"eidAuthentication", eidAuthentication, AUTHENT_OFFLINE,
+     "ERROR in eidAuthentication(...) while calling eidCheckCard(...)", true},
+    {"eidSigningData", eidSigningData, SIGNING_OFFLINE, "ERROR in eidSigningData(...) while calling eidCheckCard(...)",
+     true},
+};
+
+struct TableFailure {
+    const char* dispatcher;
+    int mask;
+    int32_t bit;
+    int refused_file;     // its READ BINARY refused, or 0
+    int broken_number;    // a certificate given with bytes that are no certificate, or 0
+    int code;
+};
+const TableFailure kTableFailures[] = {
+    {"eidReadPubDataControler", 0, 0x20000, 0x4031, 0, 1005},
+    {"eidReadCertControler", 9, 0x20, 0x503C, 0, 1004},
+    {"eidSaveX509Controler", 1, 0x2, 0, 8, 1028},
+    {"eidGetPhotoHashControler", 4, 0x2, 0, 0, 1029},
+    {"eidVerifySgnControler", 1, 0x2, 0, 0, 1010},
+    {"eidCcvCheckControler", 6, 0x2, 0, 0, 1023},
+};
+
+TEST_F(CardTransactions, EachFailureIsTracedWithItsTransactionsText) {
+    for (const FlowCase& flow : kFlows) {
+        SCOPED_TRACE(flow.name);
+        const auto ask = [&](Records& r) {
+            if (flow.key) ask_key(r, flow.offline);
+            r.in.function_id = flow.offline;
+        };
+        SetUp();
+        refuse_select(0xDF01);
+        {
+            Records r;
+            ask(r);
+            TraceCapture trace;
+            EXPECT_EQ(flow.run(H, &r.in, &r.out), 3003);
+            const std::string traced = trace.take();
+            if (flow.check_text != nullptr) {
+                EXPECT_NE(traced.find(flow.check_text), std::string::npos) << traced;
+            } else {
+                EXPECT_EQ(traced.find(std::string("ERROR in ") + flow.name), std::string::npos) << traced;
+            }
+        }
+        SetUp();
+        fake_eid_card().start_results[10000] = 2;
+        {
+            Records r;
+            ask(r);
+            TraceCapture trace;
+            EXPECT_EQ(flow.run(H, &r.in, &r.out), -1);
+            EXPECT_NE(trace.take().find("HCL_card_Start_transaction failed rv = 2"), std::string::npos);
+        }
+        for (const TableFailure& table : kTableFailures) {
+            // The identity capture runs the public-data reads only.
+            if (flow.run == eidPubDataCaptureIdentify && table.refused_file != 0x4031) continue;
+            SCOPED_TRACE(table.dispatcher);
+            SetUp();
+            if (table.refused_file != 0) fake_eid_card().refuse_read[table.refused_file] = 0x6982;
+            Records r;
+            ask(r);
+            r.in.request_mask[table.mask] = table.bit;
+            if (table.broken_number != 0)
+                fill(certificate(r.out, table.broken_number), {0x30, 0x03, 0x01, 0x02, 0x03},
+                     static_cast<uint32_t>(table.broken_number));
+            TraceCapture trace;
+            EXPECT_EQ(flow.run(H, &r.in, &r.out), table.code);
+            const std::string text = std::string("ERROR in ") + flow.name + "(...) while calling " + table.dispatcher + "(...)";
+            EXPECT_NE(trace.take().find(text), std::string::npos);
+        }
     }
 }
 

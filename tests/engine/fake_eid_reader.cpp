@@ -26,8 +26,9 @@ Answer read_binary(FakeEidCard& card, const unsigned char* apdu) {
     const auto& content = file->second;
     if (offset >= content.size()) return {0x6B00, {}};
     const std::size_t left = content.size() - offset;
-    if (left < le) return {static_cast<uint16_t>(0x6C00 | left), {}};
     const auto from = content.begin() + static_cast<long>(offset);
+    if (left < le && card.short_last_block) return {0x9000, std::vector<unsigned char>(from, content.end())};
+    if (left < le) return {static_cast<uint16_t>(0x6C00 | left), {}};
     return {0x9000, std::vector<unsigned char>(from, from + static_cast<long>(le))};
 }
 
@@ -73,11 +74,17 @@ int HCL_get_card_status(int /*handle*/, int* powered, int* absent, unsigned char
 }
 
 int HCL_card_status(int /*handle*/, unsigned char* atr, unsigned int* atr_len, uint16_t* sw) {
-    fake_eid_card().log.emplace_back("status");
-    const unsigned char eid_atr[] = {0x3B, 0x98, 0x13, 0x40, 0x0A, 0xA5, 0x03, 0x01, 0x01, 0x01, 0xAD, 0x13, 0x11};
-    std::memcpy(atr, eid_atr, sizeof eid_atr);
-    *atr_len = sizeof eid_atr;
-    *sw = 0x9000;
+    FakeEidCard& card = fake_eid_card();
+    card.log.emplace_back("status");
+    FakeStatus answer{0, 0x9000, {0x3B, 0x98, 0x13, 0x40, 0x0A, 0xA5, 0x03, 0x01, 0x01, 0x01, 0xAD, 0x13, 0x11}};
+    if (!card.statuses.empty()) {
+        answer = card.statuses.front();
+        card.statuses.erase(card.statuses.begin());
+    }
+    if (answer.result != 0) return answer.result;
+    std::copy(answer.atr.begin(), answer.atr.end(), atr);
+    *atr_len = static_cast<unsigned int>(answer.atr.size());
+    *sw = answer.sw;
     return 0;
 }
 
@@ -105,8 +112,10 @@ int HCL_card_command_T0_T1(int /*handle*/, unsigned char* apdu, int apdu_len, un
 }
 
 int HCL_card_Start_transaction(int /*handle*/, int timeout_ms) {
-    fake_eid_card().log.push_back("begin " + std::to_string(timeout_ms));
-    return fake_eid_card().start_result;
+    FakeEidCard& card = fake_eid_card();
+    card.log.push_back("begin " + std::to_string(timeout_ms));
+    const auto by_timeout = card.start_results.find(timeout_ms);
+    return by_timeout != card.start_results.end() ? by_timeout->second : card.start_result;
 }
 
 // The real layer makes both on its waiting thread; here one after the other.

@@ -11,8 +11,22 @@
 #include <string>
 #include <vector>
 
+// One answer of HCL_card_status.
+struct FakeStatus {
+    int result = 0;
+    uint16_t sw = 0x9000;
+    std::vector<unsigned char> atr;
+};
+
 struct FakeEidCard {
     std::map<int, std::vector<unsigned char>> files;  // file identifier -> content
+    // The part of a file after its last whole block comes with 9000 and the
+    // bytes left (fewer than asked), not with 6Cxx.
+    bool short_last_block = false;
+    // HCL_card_status answers these in turn, then an eID card's.
+    std::vector<FakeStatus> statuses;
+    // HCL_card_Start_transaction's result by time-out, where not start_result.
+    std::map<int, int> start_results;
     // Commands whose hex text starts with the key get that status word.
     std::map<std::string, uint16_t> refuse;
     // READ BINARY of these files (by identifier) gets that status word.

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "test_auth_server.h"
+#include "tests/engine/trace_capture.h"
 
 namespace fs = std::filesystem;
 using testserver::ScriptedReply;
@@ -95,6 +96,46 @@ TEST_F(TransportTest, EmptyRequestPostsBareFieldAndShortReplyIsEmptyAnswer) {
     EXPECT_TRUE(e.answer.empty());
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].body, "xml=\r\n");
+}
+
+TEST_F(TransportTest, RepliesLongerThanTheEmptyEnvelopeAndOneByteAreParsed) {
+    // 26 bytes: an answer of eight base64 characters (six zero bytes).
+    const std::string answer = "<xml><tllv>AAAAAAAA</tllv>";
+    ASSERT_EQ(answer.size(), 26u);
+    server.script({200, answer});
+    const Exchange e = exchange(kRequest);
+    EXPECT_EQ(e.rc, 0);
+    EXPECT_EQ(e.answer, std::string(6, '\0'));
+    for (const std::string body : {"26 bytes without markers..", "29 bytes without any markers."}) {
+        server.script({200, body});
+        EXPECT_EQ(exchange(kRequest).rc, -1) << body;
+    }
+}
+
+TEST_F(TransportTest, EachStepTracesItsOwnText) {
+    TraceCapture trace;
+    server.script({200, testserver::envelope(testserver::tllv_item(4, "ID-5"))});
+    ASSERT_EQ(exchange(kRequest).rc, 0);
+    const std::string ok = trace.take();
+    EXPECT_NE(ok.find("] 16 [tx_rx_xml_curl:"), std::string::npos) << ok;
+
+    server.script({200, "<xml><tllv>@@@@@@@@@@@@@@@@</tllv></xml>"});
+    EXPECT_NE(exchange(kRequest).rc, 0);
+    EXPECT_NE(trace.take().find("ERROR in java_tx_rx_xml(...) while calling base64ToData(...)"), std::string::npos);
+
+    char rx[64];
+    int rxlen = 0;
+    const std::pair<int, const char*> refused[] = {
+        {tx_rx_xml_curl(nullptr, "", 0, rx, &rxlen), "ERROR in tx_rx_xml_curl(), char * url is NULL"},
+        {tx_rx_xml_curl(server_url, nullptr, 0, rx, &rxlen), "ERROR in tx_rx_xml_curl(), char * tx is NULL"},
+        {tx_rx_xml_curl(server_url, "", 0, nullptr, &rxlen), "ERROR in tx_rx_xml_curl(), char * rx is NULL"},
+        {tx_rx_xml_curl(server_url, "", 0, rx, nullptr), "ERROR in tx_rx_xml_curl(), int * rxlen is NULL"},
+    };
+    const std::string traced = trace.take();
+    for (const auto& [rc, text] : refused) {
+        EXPECT_EQ(rc, -1) << text;
+        EXPECT_NE(traced.find(text), std::string::npos) << text;
+    }
 }
 
 TEST_F(TransportTest, TextBeforeTheEnvelopeIsSkipped) {
@@ -215,7 +256,13 @@ TEST(TransportFailures, ClosedPortAndForeignSchemesFail) {
     close(fd);
     transport_internal::set_timeouts(5, 10);
     set_url("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/auth");
-    EXPECT_EQ(exchange(kRequest).rc, -1);
+    {
+        TraceCapture trace;
+        EXPECT_EQ(exchange(kRequest).rc, -1);
+        const std::string traced = trace.take();
+        EXPECT_NE(traced.find("ERROR in tx_rx_xml_curl(), curl_code = 7, errorbuffer = "), std::string::npos) << traced;
+        EXPECT_NE(traced.find("ERROR in java_tx_rx_xml() while calling tx_rx_xml_curl()"), std::string::npos) << traced;
+    }
 
     for (const char* url : {"file:///etc/hostname", "ftp://127.0.0.1/x", "dict://127.0.0.1/x", ""}) {
         set_url(url);

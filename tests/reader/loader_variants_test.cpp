@@ -4,6 +4,8 @@
 // "<lib>-no-<entry point>".
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -94,6 +96,15 @@ TEST(IncompleteStandin, GivesItsLoaderCodeAndMessage) {
     }
     if (variant.ends_with("-unloadable")) {
         EXPECT_NE(text.find("kit_standin_symbol_defined_nowhere"), std::string::npos) << text;  // dlerror
+    } else {
+        // An SPE or list library stays loaded without its entry points (it
+        // may run a thread of its own); the others are released.
+        const std::string library = variant.substr(0, variant.find('-'));
+        const std::string file =
+            library == "spetest" ? env("KIT_STANDIN_DIR") + "/libspetest.so" : "lib" + library + ".so";
+        void* still = dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        EXPECT_EQ(still != nullptr, library == "spetest" || library == "kelpra001") << file;
+        if (still != nullptr) dlclose(still);
     }
     EXPECT_EQ(text.find("OK !!!"), std::string::npos);
     EXPECT_EQ(text.find("EXITING: "), std::string::npos);

@@ -2,7 +2,10 @@
 // the handle check that needs no reader.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "tarvik/reader/hcl.h"
@@ -112,4 +115,29 @@ TEST(ServiceProbe, AnswersThroughTheWrapper) {
     EXPECT_EQ(running, 0);
     EXPECT_EQ(HCL_service_running("x", nullptr), -1);
     EXPECT_TRUE(contains(trace.text(), "The service kit-no-such-service is not running"));
+}
+
+// Each load binds the library it names; one loaded before is never released
+// (it may run a thread of its own).
+TEST(CompleteStandins, AnSpeLibraryLoadedBeforeAnotherStaysLoaded) {
+    ASSERT_EQ(load_spe_reader_dll("libspetest.so"), 0);
+    const auto first_init = spe_entry_points().SCR_Init;
+    Dl_info info{};
+    ASSERT_NE(dladdr(reinterpret_cast<const void*>(first_init), &info), 0);
+    const std::filesystem::path other = kit::rig::scratch_dir() + "/libspeother.so";
+    std::filesystem::copy_file(info.dli_fname, other, std::filesystem::copy_options::overwrite_existing);
+
+    ASSERT_EQ(load_spe_reader_dll(other.c_str()), 0);
+    EXPECT_NE(spe_entry_points().SCR_Init, first_init);
+    void* first = dlopen("libspetest.so", RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(first, nullptr);
+    if (first != nullptr) dlclose(first);
+
+    ASSERT_EQ(load_spe_reader_dll("libspetest.so"), 0);
+    EXPECT_EQ(spe_entry_points().SCR_Init, first_init);
+    void* second = dlopen(other.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(second, nullptr);
+    if (second != nullptr) dlclose(second);
+    int out = 0;
+    EXPECT_EQ(spe_entry_points().SCR_Init("x", 1, &out), 0);
 }

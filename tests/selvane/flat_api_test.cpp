@@ -9,10 +9,12 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "fake_tarvik_table.h"
 #include "selvane.h"
 #include "selvane/current_device.h"
+#include "tests/engine/trace_capture.h"
 
 namespace fs = std::filesystem;
 
@@ -74,6 +76,32 @@ TEST_F(FlatApi, DeviceListFailureIsPassedOnWithTheListEmpty) {
     EXPECT_EQ(PCSC_Get_devices(1, devices), 7);
     EXPECT_STREQ(devices, "");
     EXPECT_EQ(PCSC_Get_devices(1, nullptr), SELVANE_NO_TARVIK);
+}
+
+// A list's way through PCSC_Get_devices, traced under its name (a line
+// break inside a traced text is written as "\n").
+TEST_F(FlatApi, DeviceListStepsAreTraced) {
+    const auto step = [](const std::string& text) { return "] " + text + " [PCSC_Get_devices:"; };
+    fake::state().reader_list = kTwoReaders;
+    char devices[SELVANE_DEVICES_SIZE];
+    TraceCapture trace;
+    ASSERT_EQ(PCSC_Get_devices(0, devices), 0);
+    std::string traced = trace.take();
+    const std::vector<std::string> steps{"PCSC_Get_devices()", "getIccList(" + std::string(kTwoReaders) + ")",
+                                         "NO XML", "devices=Kit Plain 00 00\\nOMNIKEY Kit 00 00"};
+    for (const std::string& text : steps)
+        EXPECT_NE(traced.find(step(text)), std::string::npos) << text << " in " << traced;
+    EXPECT_EQ(traced.find(step("XML")), std::string::npos);
+
+    ASSERT_EQ(PCSC_Get_devices(1, devices), 0);
+    traced = trace.take();
+    EXPECT_NE(traced.find(step("XML")), std::string::npos) << traced;
+    EXPECT_EQ(traced.find(step("NO XML")), std::string::npos);
+
+    fake::state().list_result = 7;
+    EXPECT_EQ(PCSC_Get_devices(1, devices), 7);
+    traced = trace.take();
+    EXPECT_NE(traced.find(step("getIccList(icc_lst) retval != 7")), std::string::npos) << traced;
 }
 
 TEST_F(FlatApi, SuccessfulOpenRemembersTheReaderAndBecomesCurrent) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -90,15 +91,23 @@ Read visitors_read() {
     return {result, std::string(identity.get()) + "|" + address.get()};
 }
 
-// In a forked child: eID reads until one answers 0 (another process may
-// hold the card for a while). Exit status 0 when its texts are expected, 2
-// when they are not, 1 when no read answered 0.
+// In a forked child: eID reads until one answers 0, for as long as the kit
+// may keep the child waiting: its first PC/SC use is tried for 2 s, the read
+// the parent has in flight holds the card for at most one wait of 10 s, and
+// the child's own transaction is granted within 10 s more. Exit status 0
+// when its texts are expected, 2 when they are not, 1 when no read answered
+// 0 (what each answered goes to standard error).
 int child_reads(const std::string& expected) {
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2 + 10 + 10);
+    std::string answers;
+    while (std::chrono::steady_clock::now() < deadline) {
         const Read read = eid_read();
         if (read.result == 0) return read.texts == expected ? 0 : 2;
+        answers += " " + std::to_string(read.result);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    std::fprintf(stderr, "child %d: no read answered 0; they answered%s\n", static_cast<int>(::getpid()),
+                 answers.c_str());
     return 1;
 }
 
