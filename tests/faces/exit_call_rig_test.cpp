@@ -123,4 +123,33 @@ TEST(ExitCall, ReaderExportsCalledDuringExitAnswerAsWithNoPcscService) {
     EXPECT_EQ(report.open_result, -2);
 }
 
+// exit() while other threads go on listing the readers and reading the
+// card's status, in a host linked with the library: the kit's exit step
+// waits for their calls, so that pcsc-lite's and OpenSSL's own exit code
+// never meets a kit thread inside them. A fault shows in some rounds only,
+// hence many; odd rounds have one thread listing, even ones ten threads on
+// both calls.
+TEST(ExitCall, ExitBesideThreadsCallingTheReaderDiesOfNoSignal) {
+    const std::string reader = kit::rig::slot_name(kit::rig::reader_entries().at(0));
+    kit::rig::VirtualCard card(kit::rig::port_of(0));
+    ASSERT_TRUE(kit::rig::wait_for_card(reader, true));
+    int signalled = 0;
+    for (int round = 0; round < 60; ++round) {
+        const std::string threads = round % 2 == 1 ? "1" : "10";
+        const std::string calls_first = std::to_string(round % 7);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::alarm(60);
+            execl(EXIT_HOST, EXIT_HOST, reader.c_str(), threads.c_str(), calls_first.c_str(), nullptr);
+            _exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (WIFSIGNALED(status)) ++signalled;
+        EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << "round " << round << ": " << status;
+    }
+    EXPECT_EQ(signalled, 0) << "of 60 rounds";
+}
+
 }  // namespace
