@@ -94,7 +94,9 @@ int pinpad_call(const Pcsc_Common& reader, Call& call) {
 
 // The reader object is read, and the pinpad library called, under tarvik's
 // lock: no other thread can reopen the reader and let the card handle go
-// meanwhile.
+// meanwhile. A card in the reader is held for the call first, so that the
+// library's exchanges never wait for another process's hold past tarvik's
+// bound; a reader without a card (status 1) has nothing to hold.
 template <typename Call>
 int with_pinpad(int32_t handle, Call call) {
     handle = device_or_current(handle);
@@ -103,14 +105,17 @@ int with_pinpad(int32_t handle, Call call) {
         Call& call;
         int result = kNoDevice;
     } task{call};
-    const int found = call::with_card(handle, false, [](void* context, const Pcsc_Common* reader) {
+    const auto run = [](void* context, const Pcsc_Common* reader) {
         auto& t = *static_cast<Task*>(context);
         try {
             t.result = pinpad_call(*reader, t.call);
         } catch (...) {
             t.result = -1;  // nothing thrown crosses tarvik's frames
         }
-    }, &task);
+    };
+    constexpr int kCardAbsent = 1;
+    int found = call::with_card(handle, true, run, &task);
+    if (found == kCardAbsent) found = call::with_card(handle, false, run, &task);
     return found == 0 ? task.result : kNoDevice;
 }
 
