@@ -4,9 +4,16 @@
 // (a fixed value below 32768, never 0 or 1), which stands for the single
 // reader object of the process while the last open succeeded. The object is
 // made on first use and never destroyed: calls made while the process
-// exits still find it. Every
-// wrapper but the first two takes that handle and refuses any other value
-// with HCL_E_UNKNOWN_HANDLE (HCL_card_present answers 0 instead).
+// exits still find it. Every wrapper but the first two takes that handle
+// and refuses any other value with HCL_E_UNKNOWN_HANDLE (HCL_card_present
+// answers 0 instead).
+//
+// Card put back, service restarted: the status reads reconnect when the
+// card was put back or reset (a failed status read, or a card seen without
+// a protocol), and when the PC/SC service is gone establish a new context
+// and connect to the same reader again (status_read.h). An exchange that
+// fails because the card was put back or reset reconnects before it
+// answers, so the next call finds the card connected.
 //
 // Result codes: -1 generic failure (also null pointers and refused
 // lengths), -2 no PC/SC context or card absent, -3 card not powered, -99
