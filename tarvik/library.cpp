@@ -1,7 +1,8 @@
 // libtarvik.so is assembled from the archives of tarvik/reader, tarvik/engine
 // and tarvik/faces; loading it builds nothing (all state is made on first use)
 // but says what a forked child forgets before its first call, and that no
-// call reaches PC/SC once the process exits.
+// call reaches PC/SC once the process exits; unloading it releases the
+// reader's PC/SC connection.
 #include "platform/library_lock.h"
 #include "tarvik/faces/face_state.h"
 #include "tarvik/reader/hcl.h"
@@ -20,5 +21,9 @@ __attribute__((constructor)) void tarvik_attach() {
     kit::forget_inherited_state_with(forget_inherited);
     tarvik::reader::stop_using_pcsc_at_exit();
 }
+
+// Runs when dlclose unloads the library (never once it started a thread:
+// it is kept loaded then), and at exit, after PC/SC use has stopped.
+__attribute__((destructor)) void tarvik_detach() { HCL_release_at_unload(); }
 
 }  // namespace

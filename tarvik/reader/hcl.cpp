@@ -16,8 +16,9 @@
 
 namespace {
 
-// Never destroyed: a call made while the process exits (an atexit handler,
-// a JVM shutdown thread) still finds it.
+// Destroyed only when the library is unloaded while the process goes on: a
+// call made while the process exits (an atexit handler, a JVM shutdown
+// thread) still finds it.
 Pcsc_Common* g_reader = nullptr;
 bool g_opened = false;
 // Set in a forked child that inherited an open reader: its next call opens
@@ -79,12 +80,35 @@ void HCL_forget_inherited() noexcept {
     tarvik::reader::check_pcsc_before_use();
 }
 
+void HCL_release_at_unload() noexcept {
+    if (tarvik::reader::pcsc_exiting()) return;  // calls made while the process exits still find it
+    delete g_reader;
+    g_reader = nullptr;
+    g_opened = false;
+}
+
 int HCL_get_readers(char* text) {
     reader_object().getReaders(1, text);
     return 0;
 }
 
+namespace {
+
+// A library loaded with the program registers its exit step before the
+// program's own, which runs the libraries' destructors: at exit the unload
+// step would find PC/SC still usable. One registered once a reader is
+// opened, the program running, comes first.
+void stop_using_pcsc_before_destructors() {
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    tarvik::reader::stop_using_pcsc_at_exit();
+}
+
+}  // namespace
+
 int HCL_open_reader(const char* name) {
+    stop_using_pcsc_before_destructors();
     const int result = reader_object().openReader(name);
     g_opened = result == 0;
     g_inherited = false;

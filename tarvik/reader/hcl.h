@@ -3,10 +3,10 @@
 // Device handle: HCL_open_reader hands out the token HCL_DEVICE_HANDLE
 // (a fixed value below 32768, never 0 or 1), which stands for the single
 // reader object of the process while the last open succeeded. The object is
-// made on first use and never destroyed: calls made while the process
-// exits still find it. Every wrapper but the first two takes that handle
-// and refuses any other value with HCL_E_UNKNOWN_HANDLE (HCL_card_present
-// answers 0 instead).
+// made on first use and destroyed only when the library is unloaded while
+// the process goes on: calls made while the process exits still find it.
+// Every wrapper but the first two takes that handle and refuses any other
+// value with HCL_E_UNKNOWN_HANDLE (HCL_card_present answers 0 instead).
 //
 // Card put back, service restarted: the status reads reconnect when the
 // card was put back or reset (a failed status read, or a card seen without
@@ -132,6 +132,9 @@ void HCL_sleep(int milliseconds);
 // and begin attempts (plain stores: they may have been mid-change at the
 // fork) and marks the reader to be opened again on the next call.
 void HCL_forget_inherited() noexcept;
+// When the library is unloaded while the process goes on: releases the
+// reader's PC/SC connection and context. Once the process exits, nothing.
+void HCL_release_at_unload() noexcept;
 // False while no PC/SC call may be made: once the process exits, and in a
 // forked child whose first PC/SC use has not answered yet.
 bool HCL_pcsc_usable();

@@ -68,7 +68,11 @@ bool status_says_absent(int32_t result) {
 
 }  // namespace
 
-Pcsc_Common::~Pcsc_Common() { delete sync_omnikey; }
+// Once the process exits no PC/SC call is made: what is open stays open.
+Pcsc_Common::~Pcsc_Common() {
+    if (!tarvik::reader::pcsc_exiting()) releaseConnection();
+    delete sync_omnikey;
+}
 
 int Pcsc_Common::getReaders(int mode, char* text) {
     constexpr const char* kName = "Pcsc_Common::getReaders";

@@ -53,6 +53,8 @@ public:
     Pcsc_Common() = default;
     Pcsc_Common(const Pcsc_Common&) = delete;
     Pcsc_Common& operator=(const Pcsc_Common&) = delete;
+    // Releases the connection and context it opened (the reader object of
+    // the process dies only when the library is unloaded).
     ~Pcsc_Common();
 
     // Appends the reader list to text (mode 1: XML, else one name and "\n"
