@@ -49,7 +49,13 @@
  * the next call opens the reader again. The parent goes on as before; a
  * child's exit() releases nothing of the parent's. The library stays
  * loaded, whatever the host unloads, once it has started a thread of its
- * own (to wait for the card, or for a child's first PC/SC use).
+ * own (to wait for the card, or for a child's first PC/SC use); otherwise
+ * unloading it while the process goes on releases its PC/SC connection.
+ *
+ * A card put back, or pcscd restarted: the handle stays valid. The next
+ * call that reads the card's status (cardPresent, getCardStatus, the reads)
+ * reconnects to the same reader, on a new PC/SC context once the service
+ * is back; while pcscd is down, calls fail as with no service.
  *
  * exit(): its first step waits for the calls of other threads in progress
  * (10 s at most) and for the kit's own thread; from then on the exports use

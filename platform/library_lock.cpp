@@ -40,16 +40,31 @@ LibraryCall::LibraryCall() noexcept {
 
 LibraryCall::~LibraryCall() { pthread_mutex_unlock(&g_lock); }
 
-void mark_exiting_after_calls(std::chrono::steady_clock::time_point deadline) noexcept {
+namespace {
+
+bool lock_until(std::chrono::steady_clock::time_point deadline) noexcept {
     const auto since_epoch = deadline.time_since_epoch();
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
     timespec until{};
     until.tv_sec = static_cast<time_t>(seconds.count());
     until.tv_nsec = static_cast<long>(std::chrono::nanoseconds(since_epoch - seconds).count());
-    // Past the deadline a call still running is left to itself: the exit goes on.
-    const bool locked = pthread_mutex_clocklock(&g_lock, CLOCK_MONOTONIC, &until) == 0;
+    return pthread_mutex_clocklock(&g_lock, CLOCK_MONOTONIC, &until) == 0;
+}
+
+}  // namespace
+
+// Past the deadline a call still running is left to itself: the exit goes on.
+void mark_exiting_after_calls(std::chrono::steady_clock::time_point deadline) noexcept {
+    const bool locked = lock_until(deadline);
     g_exiting.store(true, std::memory_order_release);
     if (locked) pthread_mutex_unlock(&g_lock);
+}
+
+bool run_locked_until(std::chrono::steady_clock::time_point deadline, void (*work)() noexcept) noexcept {
+    if (!lock_until(deadline)) return false;
+    work();
+    pthread_mutex_unlock(&g_lock);
+    return true;
 }
 
 bool library_exiting() noexcept { return g_exiting.load(std::memory_order_acquire); }

@@ -35,6 +35,9 @@ public:
 void mark_exiting_after_calls(std::chrono::steady_clock::time_point deadline) noexcept;
 // True once the exit step has run; safe on any thread.
 bool library_exiting() noexcept;
+// Runs work under the lock when the lock can be had before deadline; false
+// when it could not.
+bool run_locked_until(std::chrono::steady_clock::time_point deadline, void (*work)() noexcept) noexcept;
 
 // What a forked child must forget of its parent's state (connections, card
 // handles, cached card data) before its first call uses it. Plain stores

@@ -36,29 +36,36 @@ public:
         lock.lock();
         if (done_.wait_until(lock, deadline, [&] { return entry->finished; })) return entry->ran;
         entry->abandoned = true;
+        lock.unlock();
+        // The call may still be inside pcsc-lite when the host unloads the
+        // library: its code must stay.
+        kit::platform::keep_module_loaded(reinterpret_cast<const void*>(&run_on_card_thread));
         return false;
     }
 
-    void stop(CardClock::time_point deadline) {
+    // At exit, or at an unload (no call is waited for then): the thread
+    // ends once it is in no call, and is joined.
+    bool stop(CardClock::time_point deadline) {
         std::unique_lock lock(mutex_);
         stopped_ = true;
-        done_.wait_until(lock, deadline, [&] { return !busy_; });
+        if (!done_.wait_until(lock, deadline, [&] { return !busy_; })) return false;
+        quit_ = true;
+        lock.unlock();
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+        return true;
     }
 
 private:
-    // The thread runs this library's code for the rest of the process, so
-    // the library stays loaded whatever the host unloads.
     void ensure_thread() {
-        if (started_) return;
-        started_ = true;
-        kit::platform::keep_module_loaded(reinterpret_cast<const void*>(&run_on_card_thread));
-        std::thread([this] { serve(); }).detach();
+        if (!thread_.joinable()) thread_ = std::thread([this] { serve(); });
     }
 
     void serve() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [this] { return !queue_.empty(); });
+            wake_.wait(lock, [this] { return !queue_.empty() || quit_; });
+            if (queue_.empty()) return;
             const auto entry = queue_.front();
             queue_.pop_front();
             if (!entry->abandoned && !stopped_) run_entry(*entry, lock);
@@ -88,12 +95,14 @@ private:
     std::condition_variable wake_;
     std::condition_variable done_;
     std::deque<std::shared_ptr<Entry>> queue_;
-    bool started_ = false;
+    std::thread thread_;
     bool busy_ = false;
     bool stopped_ = false;
+    bool quit_ = false;
 };
 
-// Never destroyed: the thread waits on it until the process ends.
+// Never destroyed: a thread given up on may wait on it until the process
+// ends, and a child's inherited one holds a thread it does not have.
 CardThread* g_thread = nullptr;
 CardThread* g_inherited_threads = nullptr;
 
@@ -108,9 +117,7 @@ bool run_on_card_thread(const std::shared_ptr<CardCall>& call, CardClock::time_p
     return card_thread().run(call, deadline);
 }
 
-void stop_card_thread(CardClock::time_point deadline) noexcept {
-    if (g_thread) g_thread->stop(deadline);
-}
+bool stop_card_thread(CardClock::time_point deadline) noexcept { return g_thread == nullptr || g_thread->stop(deadline); }
 
 void forget_inherited_card_thread() noexcept {
     if (g_thread == nullptr) return;

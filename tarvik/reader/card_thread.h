@@ -4,7 +4,9 @@
 // life, and waits for an answer at most kHolderWait: a wait for a holder is
 // not a failure, and never lasts longer than the engine's own 10 s. A call
 // given up runs on, and what it got (a transaction, a connection) is undone
-// on that thread once it answers. Called under the library's lock only.
+// on that thread once it answers; the library then stays loaded whatever
+// the host unloads, since the thread may still run its code. Called under
+// the library's lock only.
 #ifndef TARVIK_READER_CARD_THREAD_H
 #define TARVIK_READER_CARD_THREAD_H
 
@@ -50,9 +52,11 @@ std::optional<Result> on_card_thread(CardClock::time_point deadline, Work work, 
     return std::move(call->result);
 }
 
-// At exit: the thread runs no further call; waits until deadline for the
-// one it is in, so that pcsc-lite's exit code finds no kit thread inside.
-void stop_card_thread(CardClock::time_point deadline) noexcept;
+// At exit or unload: the thread runs no further call; waits until deadline
+// for the one it is in, so that pcsc-lite's exit code finds no kit thread
+// inside, and then ends it. True when the thread is in no call (or was
+// never started).
+bool stop_card_thread(CardClock::time_point deadline) noexcept;
 // In a forked child, before its first call: the parent's thread is not
 // here, and its state may have been mid-change at the fork.
 void forget_inherited_card_thread() noexcept;

@@ -120,8 +120,8 @@ void let_go_card(int turn_fd) noexcept {
     if (turn_fd >= 0) lock_byte(turn_fd, kHoldByte, F_UNLCK, false);
 }
 
-// Closing the inherited descriptor leaves the parent's locks as they are.
-void forget_inherited_turns() noexcept {
+// Closing an inherited descriptor leaves the parent's locks as they are.
+void close_turn_file() noexcept {
     if (g_fd >= 0) ::close(g_fd);
     g_fd = -1;
     g_asked = false;

@@ -43,9 +43,9 @@ private:
 void hold_card(int turn_fd) noexcept;
 void let_go_card(int turn_fd) noexcept;
 
-// In a forked child, before its first call: the inherited descriptor's
-// locks are its parent's.
-void forget_inherited_turns() noexcept;
+// At an unload, and in a forked child before its first call (the inherited
+// descriptor's locks are its parent's).
+void close_turn_file() noexcept;
 
 }  // namespace tarvik::reader
 

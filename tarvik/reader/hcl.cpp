@@ -77,8 +77,14 @@ void HCL_forget_inherited() noexcept {
     if (g_reader) g_reader->forgetConnection();
     g_inherited = g_opened;
     tarvik::reader::forget_inherited_card_thread();
-    tarvik::reader::forget_inherited_turns();
+    tarvik::reader::close_turn_file();
     tarvik::reader::check_pcsc_before_use();
+}
+
+void HCL_release_connection() noexcept {
+    if (g_reader) g_reader->releaseConnection();
+    g_opened = false;
+    tarvik::reader::close_turn_file();
 }
 
 int HCL_get_readers(char* text) {

@@ -3,10 +3,17 @@
 // Device handle: HCL_open_reader hands out the token HCL_DEVICE_HANDLE
 // (a fixed value below 32768, never 0 or 1), which stands for the single
 // reader object of the process while the last open succeeded. The object is
-// made on first use and never destroyed: calls made while the process
-// exits still find it. Every
-// wrapper but the first two takes that handle and refuses any other value
-// with HCL_E_UNKNOWN_HANDLE (HCL_card_present answers 0 instead).
+// made on first use and destroyed only when the library is unloaded while
+// the process goes on: calls made while the process exits still find it.
+// Every wrapper but the first two takes that handle and refuses any other
+// value with HCL_E_UNKNOWN_HANDLE (HCL_card_present answers 0 instead).
+//
+// Card put back, service restarted: the status reads reconnect when the
+// card was put back or reset (a failed status read, or a card seen without
+// a protocol), and when the PC/SC service is gone establish a new context
+// and connect to the same reader again (status_read.h). An exchange that
+// fails because the card was put back or reset reconnects before it
+// answers, so the next call finds the card connected.
 //
 // Result codes: -1 generic failure (also null pointers and refused
 // lengths), -2 no PC/SC context or card absent, -3 card not powered, -99
@@ -123,6 +130,11 @@ void HCL_sleep(int milliseconds);
 // and begin attempts (plain stores: they may have been mid-change at the
 // fork) and marks the reader to be opened again on the next call.
 void HCL_forget_inherited() noexcept;
+// From the library's destructor, after its exit step, under the library's
+// lock and while no kit thread is inside pcsc-lite: releases the reader's
+// PC/SC connection and context, so that an unload leaves none behind. The
+// handle is unknown afterwards.
+void HCL_release_connection() noexcept;
 // False while no PC/SC call may be made: once the process exits, and in a
 // forked child whose first PC/SC use has not answered yet.
 bool HCL_pcsc_usable();

@@ -77,9 +77,9 @@ void check_pcsc_before_use() noexcept {
     g_untried = true;
 }
 
-void stop_using_pcsc(CardClock::time_point deadline) noexcept {
+bool stop_using_pcsc(CardClock::time_point deadline) noexcept {
     kit::mark_exiting_after_calls(deadline);
-    stop_card_thread(deadline);
+    return stop_card_thread(deadline);
 }
 
 bool pcsc_exiting() noexcept { return kit::library_exiting(); }

@@ -18,8 +18,8 @@ namespace tarvik::reader {
 void check_pcsc_before_use() noexcept;
 // The library's exit step: once the calls in progress have returned, PC/SC
 // is not used from here on; the card thread's call in progress is waited
-// for until deadline.
-void stop_using_pcsc(CardClock::time_point deadline) noexcept;
+// for until deadline. True when no thread of the kit is inside pcsc-lite.
+bool stop_using_pcsc(CardClock::time_point deadline) noexcept;
 // True unless this is a child whose PC/SC trial has not (yet) answered, or
 // the process is exiting.
 bool pcsc_usable();

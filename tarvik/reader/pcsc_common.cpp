@@ -240,6 +240,11 @@ int32_t Pcsc_Common::reconnect() {
 
 int Pcsc_Common::applyStatus(const StatusCalls& calls, int* powered, int* absent, unsigned char* atr,
                              unsigned int* atr_len) {
+    if (calls.renewed) {
+        // The old context and its card handle went with the old service.
+        releaseConnection();
+        context = calls.renewed->take();
+    }
     if (calls.connected != 0) {
         card = calls.connected;
         transaction_held = 0;  // a new connection holds none
@@ -431,6 +436,8 @@ int Pcsc_Common::transmit(const unsigned char* header, int data_len, unsigned ch
     const bool own = transaction_held == 0;
     if (own) {
         const int32_t begun = beginOwnTransaction();
+        // Refused for a card put back or reset: the next exchange finds it connected.
+        if (tarvik::reader::card_changed(begun)) reconnect();
         if (card_removed(begun)) return kRemoved;
         if (begun != kSuccess) return begun;
     }
@@ -444,6 +451,8 @@ int Pcsc_Common::transmit(const unsigned char* header, int data_len, unsigned ch
     if (result == kSuccess && body > data_capacity) result = narrow(SCARD_E_INSUFFICIENT_BUFFER);
     if (result != kSuccess) {
         if (own) endOwnTransaction();
+        // This exchange fails; the next finds the card put back connected.
+        if (tarvik::reader::card_changed(result)) reconnect();
         return card_removed(result) ? kRemoved : result;
     }
     const int status = response[received - 2] * 256 + response[received - 1];

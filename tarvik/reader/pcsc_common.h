@@ -53,6 +53,8 @@ public:
     Pcsc_Common() = default;
     Pcsc_Common(const Pcsc_Common&) = delete;
     Pcsc_Common& operator=(const Pcsc_Common&) = delete;
+    // Releases the connection and context it opened (the reader object of
+    // the process dies only when the library is unloaded).
     ~Pcsc_Common();
 
     // Appends the reader list to text (mode 1: XML, else one name and "\n"
@@ -104,8 +106,10 @@ public:
     int transmit(const unsigned char* header, int data_len, unsigned char* data, std::size_t data_capacity,
                  unsigned int* response_len, int* sw);
 
-private:
+    // Releases the connection and the context, with PC/SC calls.
     void releaseConnection();
+
+private:
     int applyStatus(const tarvik::reader::StatusCalls& calls, int* powered, int* absent, unsigned char* atr,
                     unsigned int* atr_len);
     std::optional<tarvik::reader::BeginOutcome> awaitBegin(bool with_status);

@@ -5,7 +5,6 @@
 // libtarvik.so itself, as a host without selvane does. Reader: "Kit Plain".
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,7 +12,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -26,25 +24,10 @@ using OpenDevice = int (*)(const char*);
 
 constexpr int kUnknownHandle = -100;
 
-pid_t find_pcscd() {
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) return -1;
-    pid_t found = -1;
-    while (const dirent* entry = readdir(proc)) {
-        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid <= 0) continue;
-        std::ifstream comm("/proc/" + std::string(entry->d_name) + "/comm");
-        std::string name;
-        if (std::getline(comm, name) && name == "pcscd") found = pid;
-    }
-    closedir(proc);
-    return found;
-}
-
 // The rig's pcscd stopped while it lives, and on every way out resumed.
 class StoppedPcscd {
 public:
-    StoppedPcscd() : pid_(find_pcscd()) {
+    StoppedPcscd() : pid_(kit::rig::pcscd_pid()) {
         if (pid_ > 0) kill(pid_, SIGSTOP);
     }
     ~StoppedPcscd() { resume(); }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +22,15 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string reader() { return kit::rig::slot_name(kit::rig::reader_entries().at(0)); }
+
+// Polls cardPresent with no pause, as a host waiting for the next card
+// does; false when no card came within five seconds.
+bool present_soon(int handle) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (cardPresent(handle) != 1)
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+    return true;
+}
 
 std::string file_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -148,6 +158,45 @@ TEST_F(PlainFaceWithEidCard, VerifiedReadOfAChangedCardFailsWithTheCheckThatFail
     insert("");
     ReadOutputs out;
     EXPECT_EQ(verify(out), 0);
+}
+
+// Card after card in one reader. The kit reconnects as soon as the card
+// answers again, before pcscd powers it up as put back and unsets the
+// protocol under that connection: the same handle reads once pcscd has.
+TEST_F(PlainFaceWithEidCard, ACardPutBackIsReadOnTheSameHandle) {
+    ReadOutputs before;
+    ASSERT_EQ(read(before, 0, 1, 0), 0);
+    for (int round = 0; round < 3; ++round) {
+        card_->remove();
+        ASSERT_TRUE(kit::rig::wait_for_card(reader(), false));
+        EXPECT_EQ(cardPresent(handle_), 0);
+        const long seen = kit::rig::card_events(reader());
+        card_->insert();
+        ASSERT_TRUE(present_soon(handle_)) << round;
+        ASSERT_TRUE(kit::rig::wait_for_card_events(reader(), seen)) << round;
+        ReadOutputs out;
+        EXPECT_EQ(read(out, 0, 1, 0), 0) << round;
+        EXPECT_STREQ(out.identity, before.identity) << round;
+    }
+}
+
+// pcscd stopped under the open handle and started again: while it is down
+// reads fail as with no service; once it is back the same handle reads.
+TEST_F(PlainFaceWithEidCard, ReadsOnTheSameHandleAfterPcscdRestarts) {
+    ReadOutputs before;
+    ASSERT_EQ(read(before, 0, 1, 0), 0);
+    for (int round = 0; round < 3; ++round) {
+        const std::vector<std::string> pcscd = kit::rig::stop_pcscd();
+        ASSERT_FALSE(pcscd.empty());
+        ReadOutputs down;
+        EXPECT_EQ(read(down, 0, 1, 0), 3000) << round;  // the card check's status read failed
+        EXPECT_EQ(cardPresent(handle_), 0) << round;
+        ASSERT_TRUE(kit::rig::start_pcscd(pcscd));
+        ASSERT_TRUE(kit::rig::wait_for_card(reader(), true));
+        ReadOutputs out;
+        EXPECT_EQ(read(out, 0, 1, 0), 0) << round;
+        EXPECT_STREQ(out.identity, before.identity) << round;
+    }
 }
 
 TEST_F(PlainFaceWithEidCard, CertificateFilesLandInsideTheLogDirectory) {

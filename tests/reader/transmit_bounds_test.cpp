@@ -1,6 +1,8 @@
 // Pcsc_Common::transmit over a PC/SC layer of the test's own (these
 // definitions take the place of pcsc-lite's), which may report more
-// response bytes than the buffer it was handed can hold.
+// response bytes than the buffer it was handed can hold, or refuse the
+// exchange as pcsc-lite does for a card put back or reset under the
+// connection.
 #include <gtest/gtest.h>
 
 #include <PCSC/winscard.h>
@@ -12,18 +14,30 @@
 
 namespace {
 DWORD g_reported = 0;
+LONG g_transmit_result = SCARD_S_SUCCESS;
+int g_reconnects = 0;
 }  // namespace
 
 extern "C" {
 
-LONG SCardBeginTransaction(SCARDHANDLE) { return SCARD_S_SUCCESS; }
+LONG g_begin_result = SCARD_S_SUCCESS;
+LONG SCardBeginTransaction(SCARDHANDLE) { return g_begin_result; }
 
 LONG SCardEndTransaction(SCARDHANDLE, DWORD) { return SCARD_S_SUCCESS; }
 
 // Writes only the buffer it was given (0x55 bytes, 90 00 last when the
 // reported length fits), then reports g_reported bytes.
+LONG SCardReconnect(SCARDHANDLE, DWORD, DWORD, DWORD, LPDWORD) {
+    ++g_reconnects;
+    return SCARD_S_SUCCESS;
+}
+
 LONG SCardTransmit(SCARDHANDLE, const SCARD_IO_REQUEST*, LPCBYTE, DWORD, SCARD_IO_REQUEST*, LPBYTE received,
                    LPDWORD received_length) {
+    if (g_transmit_result != SCARD_S_SUCCESS) {
+        *received_length = 0;
+        return g_transmit_result;
+    }
     std::memset(received, 0x55, *received_length);
     if (g_reported >= 2 && g_reported <= *received_length) {
         received[g_reported - 2] = 0x90;
@@ -64,6 +78,51 @@ TEST(TransmitOverALyingLibrary, AFullBufferIsStillAnAnswer) {
     EXPECT_EQ(reader.transmit(kHeader, 0, data.data(), data.size(), &length, &sw), 0x9000);
     EXPECT_EQ(length, Pcsc_Common::kApduBufferSize - 2);
     EXPECT_EQ(data[0], 0x55);
+}
+
+// A card put back, or reset by another process, under the connection: the
+// exchange fails, and the handle is reconnected for the next one. Other
+// failures leave the connection alone.
+TEST(TransmitOnAChangedCard, ThePutBackOrResetCardIsReconnectedForTheNextCall) {
+    struct Case {
+        LONG refused;
+        int answer;
+        int reconnects;
+    };
+    const Case cases[] = {
+        {SCARD_E_PROTO_MISMATCH, static_cast<int32_t>(SCARD_E_PROTO_MISMATCH), 1},
+        {SCARD_W_RESET_CARD, static_cast<int32_t>(SCARD_W_RESET_CARD), 1},
+        {SCARD_W_REMOVED_CARD, Pcsc_Common::kRemoved, 1},
+        {SCARD_E_NOT_TRANSACTED, static_cast<int32_t>(SCARD_E_NOT_TRANSACTED), 0},
+        {SCARD_E_NO_SMARTCARD, Pcsc_Common::kRemoved, 0},
+    };
+    for (const Case& c : cases) {
+        g_transmit_result = c.refused;
+        g_reconnects = 0;
+        Pcsc_Common reader;
+        reader.card = 1;
+        unsigned char data[Pcsc_Common::kApduBufferSize] = {};
+        unsigned int length = 0;
+        int sw = 7;
+        EXPECT_EQ(reader.transmit(kHeader, 0, data, sizeof data, &length, &sw), c.answer) << c.refused;
+        EXPECT_EQ(sw, 7);
+        EXPECT_EQ(g_reconnects, c.reconnects) << c.refused;
+    }
+    g_transmit_result = SCARD_S_SUCCESS;
+    // The exchange's own begin refused the same ways.
+    for (const Case& c : cases) {
+        g_begin_result = c.refused;
+        g_reconnects = 0;
+        Pcsc_Common reader;
+        reader.card = 1;
+        unsigned char data[Pcsc_Common::kApduBufferSize] = {};
+        unsigned int length = 0;
+        int sw = 7;
+        const int answer = reader.transmit(kHeader, 0, data, sizeof data, &length, &sw);
+        EXPECT_EQ(answer, c.answer) << "begin " << c.refused;
+        EXPECT_EQ(g_reconnects, c.reconnects) << "begin " << c.refused;
+    }
+    g_begin_result = SCARD_S_SUCCESS;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tests/rig/rig_support.h"
 
 #include <PCSC/winscard.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -40,6 +41,18 @@ std::string read_file(const std::string& path) {
 int unique_counter() {
     static int counter = 0;
     return ++counter;
+}
+
+// Asks done every 20 ms until it answers true; false when timeout_ms pass
+// first.
+template <typename Done>
+bool poll_until(int timeout_ms, Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 }  // namespace
@@ -147,6 +160,86 @@ bool wait_for_card(const std::string& reader, bool present, int timeout_ms) {
     }
     SCardReleaseContext(context);
     return reached;
+}
+
+long card_events(const std::string& reader) {
+    SCARDCONTEXT context = 0;
+    if (SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context) != SCARD_S_SUCCESS) return -1;
+    SCARD_READERSTATE state{};
+    state.szReader = reader.c_str();
+    state.dwCurrentState = SCARD_STATE_UNAWARE;
+    const LONG rv = SCardGetStatusChange(context, 0, &state, 1);
+    SCardReleaseContext(context);
+    return rv == SCARD_S_SUCCESS ? static_cast<long>(state.dwEventState >> 16) : -1;
+}
+
+bool wait_for_card_events(const std::string& reader, long seen, int timeout_ms) {
+    return poll_until(timeout_ms, [&] { return card_events(reader) > seen; });
+}
+
+namespace {
+
+std::vector<std::string> command_line(pid_t pid) {
+    const std::string text = read_file("/proc/" + std::to_string(pid) + "/cmdline");
+    std::vector<std::string> args;
+    std::stringstream parts(text);
+    for (std::string arg; std::getline(parts, arg, '\0');) args.push_back(arg);
+    return args;
+}
+
+// Gone, or ended and not yet reaped by its parent (the rig's shell).
+bool ended(pid_t pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t state = stat.rfind(')');
+    return state == std::string::npos || stat.compare(state, 3, ") Z") == 0;
+}
+
+bool takes_clients() {
+    SCARDCONTEXT context = 0;
+    if (SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context) != SCARD_S_SUCCESS) return false;
+    SCardReleaseContext(context);
+    return true;
+}
+
+}  // namespace
+
+pid_t pcscd_pid() {
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return -1;
+    pid_t found = -1;
+    while (const dirent* entry = readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0) continue;
+        if (read_file("/proc/" + std::string(entry->d_name) + "/comm") == "pcscd\n" && !ended(pid)) found = pid;
+    }
+    closedir(proc);
+    return found;
+}
+
+std::vector<std::string> stop_pcscd() {
+    const pid_t pid = pcscd_pid();
+    if (pid <= 0) return {};
+    std::vector<std::string> command = command_line(pid);
+    kill(pid, SIGTERM);
+    if (!poll_until(5000, [pid] { return ended(pid); })) return {};
+    return command;
+}
+
+bool start_pcscd(const std::vector<std::string>& command) {
+    if (command.empty()) return false;
+    std::vector<std::string> args = command;
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const std::string log = scratch_dir() + "/pcscd-" + std::to_string(unique_counter()) + ".log";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    const bool spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned && poll_until(5000, takes_clients);
 }
 
 TraceCapture::TraceCapture() : path_(scratch_dir() + "/trace-" + std::to_string(unique_counter()) + ".log") {

@@ -45,6 +45,21 @@ private:
 // Waits until pcscd reports a card in reader (present true) or none
 // (present false). false on time-out.
 bool wait_for_card(const std::string& reader, bool present, int timeout_ms = 5000);
+// How many times pcscd has seen a card come into or leave reader (the
+// count in bits 16 and up of its reader state); -1 when it cannot be read.
+long card_events(const std::string& reader);
+// Waits until that count is above seen. false on time-out.
+bool wait_for_card_events(const std::string& reader, long seen, int timeout_ms = 5000);
+
+// The rig's pcscd: its process id, -1 when none runs.
+pid_t pcscd_pid();
+// Stops the rig's pcscd and waits until it has ended; the command line it
+// ran, empty when none ran or it did not end.
+std::vector<std::string> stop_pcscd();
+// Starts pcscd with that command line (its output in the scratch folder)
+// and waits until it takes clients; false otherwise. The rig ends it with
+// the rest of its namespace.
+bool start_pcscd(const std::vector<std::string>& command);
 
 // Everything traced while it lives, from a trace file of its own.
 class TraceCapture {
