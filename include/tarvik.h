@@ -47,15 +47,18 @@
  * its 2-second trial: its calls fail meanwhile (-2 from openDevice, -100 on
  * the inherited handle, an empty reader list), and once that use answers,
  * the next call opens the reader again. The parent goes on as before; a
- * child's exit() releases nothing of the parent's. The library stays
- * loaded, whatever the host unloads, once it has started a thread of its
- * own (to wait for the card, or for a child's first PC/SC use); otherwise
- * unloading it while the process goes on releases its PC/SC connection.
+ * child's exit() releases nothing of the parent's. Unloading the library
+ * while the process goes on releases its PC/SC connection, unless a thread
+ * of its own may still run its code (a call that gave up waiting for a card
+ * another process held, or a child's first PC/SC use): it then stays
+ * loaded, whatever the host unloads.
  *
  * A card put back, or pcscd restarted: the handle stays valid. The next
  * call that reads the card's status (cardPresent, getCardStatus, the reads)
  * reconnects to the same reader, on a new PC/SC context once the service
- * is back; while pcscd is down, calls fail as with no service.
+ * is back; a single cardCommand_T0_T1 reads no status, so a host that
+ * sends only raw commands reads the status first after a card was taken
+ * out. While pcscd is down, calls fail as with no service.
  *
  * exit(): its first step waits for the calls of other threads in progress
  * (10 s at most) and for the kit's own thread; from then on the exports use

@@ -25,7 +25,9 @@ public:
     // again but kept reachable, so that leak checkers do not count them lost.
     CardThread* inherited = nullptr;
 
-    bool run(const std::shared_ptr<CardCall>& call, CardClock::time_point deadline) {
+    // False when the call did not run before deadline; a kept call runs
+    // all the same, later.
+    bool run(const std::shared_ptr<CardCall>& call, CardClock::time_point deadline, bool kept = false) {
         auto entry = std::make_shared<Entry>(Entry{call});
         std::unique_lock lock(mutex_);
         if (stopped_) return false;
@@ -35,6 +37,7 @@ public:
         wake_.notify_one();
         lock.lock();
         if (done_.wait_until(lock, deadline, [&] { return entry->finished; })) return entry->ran;
+        if (kept) return true;
         entry->abandoned = true;
         lock.unlock();
         // The call may still be inside pcsc-lite when the host unloads the
@@ -115,6 +118,10 @@ CardThread& card_thread() {
 
 bool run_on_card_thread(const std::shared_ptr<CardCall>& call, CardClock::time_point deadline) {
     return card_thread().run(call, deadline);
+}
+
+void release_on_card_thread(const std::shared_ptr<CardCall>& call, CardClock::time_point deadline) {
+    if (!card_thread().run(call, deadline, true)) call->run();
 }
 
 bool stop_card_thread(CardClock::time_point deadline) noexcept { return g_thread == nullptr || g_thread->stop(deadline); }

@@ -52,6 +52,13 @@ std::optional<Result> on_card_thread(CardClock::time_point deadline, Work work, 
     return std::move(call->result);
 }
 
+// A release of a context or card handle: on the card thread, after the
+// calls queued before it (a call given up may still wait there, and
+// pcsc-lite makes a release wait for it), waited for until deadline and
+// run later when it is not done by then; on this thread when the card
+// thread has stopped.
+void release_on_card_thread(const std::shared_ptr<CardCall>& call, CardClock::time_point deadline);
+
 // At exit or unload: the thread runs no further call; waits until deadline
 // for the one it is in, so that pcsc-lite's exit code finds no kit thread
 // inside, and then ends it. True when the thread is in no call (or was

@@ -116,8 +116,7 @@ BeginOutcome status_then_begin(SCARDCONTEXT context, SCARDHANDLE card, const Rea
 // the turns of the kit's processes that wait for it, saying meanwhile that
 // this one waits.
 template <typename Result, typename Work, typename Undo>
-std::optional<Result> when_card_free(int turn_fd, bool held, Work work, Undo undo) {
-    const CardClock::time_point deadline = tarvik::reader::holder_deadline();
+std::optional<Result> when_card_free(CardClock::time_point deadline, int turn_fd, bool held, Work work, Undo undo) {
     const tarvik::reader::CardTurn turn(held ? -1 : turn_fd, deadline);
     return tarvik::reader::on_card_thread<Result>(deadline, std::move(work), std::move(undo));
 }
@@ -155,12 +154,24 @@ int Pcsc_Common::getReaders(int mode, char* text) {
     return 1;
 }
 
-void Pcsc_Common::releaseConnection() {
+void Pcsc_Common::releaseConnection() { releaseWithin(tarvik::reader::holder_deadline()); }
+
+void Pcsc_Common::releaseWithin(CardClock::time_point deadline) {
     if (transaction_held != 0) tarvik::reader::let_go_card(tarvik::reader::turn_file(reader_name));
-    if (card != 0) SCardDisconnect(card, SCARD_LEAVE_CARD);
+    struct Release final : tarvik::reader::CardCall {
+        Release(SCARDHANDLE c, SCARDCONTEXT x) : card(c), context(x) {}
+        void run() override {
+            if (card != 0) SCardDisconnect(card, SCARD_LEAVE_CARD);
+            if (context != 0 && context != static_cast<SCARDCONTEXT>(-1)) SCardReleaseContext(context);
+        }
+        void undo() override {}
+        SCARDHANDLE card;
+        SCARDCONTEXT context;
+    };
+    if (card != 0 || (context != 0 && context != static_cast<SCARDCONTEXT>(-1)))
+        tarvik::reader::release_on_card_thread(std::make_shared<Release>(card, context), deadline);
     card = 0;
     transaction_held = 0;
-    if (context != 0 && context != static_cast<SCARDCONTEXT>(-1)) SCardReleaseContext(context);
     context = 0;
 }
 
@@ -173,8 +184,11 @@ void Pcsc_Common::forgetConnection() noexcept {
 int Pcsc_Common::openReader(const char* name) {
     constexpr const char* kName = "Pcsc_Common::openReader";
     trace(kName, kName);
+    // One bound for the whole open: a release waits for a call given up on
+    // the old connection, and the connect for another process's hold.
+    const CardClock::time_point deadline = tarvik::reader::holder_deadline();
     if (tarvik::reader::pcsc_usable())
-        releaseConnection();
+        releaseWithin(deadline);
     else
         forgetConnection();  // no PC/SC call may be made now
     reader_kind = 0;
@@ -188,11 +202,11 @@ int Pcsc_Common::openReader(const char* name) {
         context = 0;
         return -2;
     }
-    const int32_t connected = connect();
+    const int32_t connected = connectWithin(deadline);
     if (connected != kSuccess && !card_removed(connected)) {
         __tracef(ORVEL_DEBUG, kName, __FILE__, __LINE__, "ERROR in Pcsc_Common::openReader() while calling "
                  "SCardConnect(). Error code: %d", connected);
-        releaseConnection();
+        releaseWithin(deadline);
         return -1;
     }
     const std::string_view opened(reader_name);
@@ -203,7 +217,9 @@ int Pcsc_Common::openReader(const char* name) {
     return 0;
 }
 
-int32_t Pcsc_Common::connect() {
+int32_t Pcsc_Common::connect() { return connectWithin(tarvik::reader::holder_deadline()); }
+
+int32_t Pcsc_Common::connectWithin(CardClock::time_point deadline) {
     if (!tarvik::reader::pcsc_usable()) return narrow(SCARD_E_NO_SERVICE);
     struct Connected {
         int32_t result = narrow(SCARD_E_TIMEOUT);
@@ -212,7 +228,7 @@ int32_t Pcsc_Common::connect() {
     const SCARDCONTEXT on = context;
     const ReaderName name = readerNameCopy();
     const auto connected = when_card_free<Connected>(
-        tarvik::reader::turn_file(name.data()), transaction_held != 0,
+        deadline, tarvik::reader::turn_file(name.data()), transaction_held != 0,
         [on, name] {
             Connected c;
             c.result = tarvik::reader::connect_card(on, name.data(), &c.card);
@@ -233,7 +249,7 @@ int32_t Pcsc_Common::reconnect() {
     if (!tarvik::reader::pcsc_usable()) return narrow(SCARD_E_NO_SERVICE);
     const SCARDHANDLE on = card;
     const auto result = when_card_free<int32_t>(
-        tarvik::reader::turn_file(reader_name), transaction_held != 0,
+        tarvik::reader::holder_deadline(), tarvik::reader::turn_file(reader_name), transaction_held != 0,
         [on] { return tarvik::reader::reconnect_card(on); }, [](int32_t) {});
     return result ? *result : narrow(SCARD_E_TIMEOUT);
 }
@@ -287,7 +303,7 @@ int Pcsc_Common::getStatus(int* powered, int* absent, unsigned char* atr, unsign
         const SCARDHANDLE held = card;
         const ReaderName name = readerNameCopy();
         calls = when_card_free<StatusCalls>(
-            tarvik::reader::turn_file(name.data()), transaction_held != 0,
+            tarvik::reader::holder_deadline(), tarvik::reader::turn_file(name.data()), transaction_held != 0,
             [on, held, name] { return tarvik::reader::make_status_calls(on, held, name.data()); },
             [](const StatusCalls& made) {
                 if (made.connected != 0) SCardDisconnect(made.connected, SCARD_LEAVE_CARD);
@@ -360,7 +376,7 @@ std::optional<BeginOutcome> Pcsc_Common::awaitBegin(bool with_status) {
     const SCARDHANDLE held = card;
     const int turn_fd = tarvik::reader::turn_file(name.data());
     return when_card_free<BeginOutcome>(
-        turn_fd, transaction_held != 0,
+        tarvik::reader::holder_deadline(), turn_fd, transaction_held != 0,
         [on, held, name, with_status, turn_fd] { return status_then_begin(on, held, name, with_status, turn_fd); },
         [held, turn_fd](const BeginOutcome& outcome) { undo_begin(held, outcome, turn_fd); });
 }
@@ -436,8 +452,10 @@ int Pcsc_Common::transmit(const unsigned char* header, int data_len, unsigned ch
     const bool own = transaction_held == 0;
     if (own) {
         const int32_t begun = beginOwnTransaction();
-        // Refused for a card put back or reset: the next exchange finds it connected.
-        if (tarvik::reader::card_changed(begun)) reconnect();
+        // Refused for a card reset under the connection: the next exchange
+        // finds it connected. A card taken out is reconnected by the next
+        // status read, once it is back.
+        if (tarvik::reader::card_changed(begun) && !card_removed(begun)) reconnect();
         if (card_removed(begun)) return kRemoved;
         if (begun != kSuccess) return begun;
     }

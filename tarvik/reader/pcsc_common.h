@@ -14,6 +14,7 @@
 #include <PCSC/winscard.h>
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -106,10 +107,13 @@ public:
     int transmit(const unsigned char* header, int data_len, unsigned char* data, std::size_t data_capacity,
                  unsigned int* response_len, int* sw);
 
-    // Releases the connection and the context, with PC/SC calls.
+    // Releases the connection and the context, after any call given up on
+    // them (waited for within the holder bound; later when that passes).
     void releaseConnection();
 
 private:
+    void releaseWithin(std::chrono::steady_clock::time_point deadline);
+    int32_t connectWithin(std::chrono::steady_clock::time_point deadline);
     int applyStatus(const tarvik::reader::StatusCalls& calls, int* powered, int* absent, unsigned char* atr,
                     unsigned int* atr_len);
     std::optional<tarvik::reader::BeginOutcome> awaitBegin(bool with_status);

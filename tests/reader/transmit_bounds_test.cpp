@@ -109,8 +109,10 @@ TEST(TransmitOnAChangedCard, ThePutBackOrResetCardIsReconnectedForTheNextCall) {
         EXPECT_EQ(g_reconnects, c.reconnects) << c.refused;
     }
     g_transmit_result = SCARD_S_SUCCESS;
-    // The exchange's own begin refused the same ways.
-    for (const Case& c : cases) {
+    // The exchange's own begin refused the same ways: a card taken out is
+    // left to the next status read.
+    for (Case c : cases) {
+        if (c.refused == SCARD_W_REMOVED_CARD) c.reconnects = 0;
         g_begin_result = c.refused;
         g_reconnects = 0;
         Pcsc_Common reader;
