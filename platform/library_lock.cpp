@@ -42,13 +42,18 @@ LibraryCall::~LibraryCall() { pthread_mutex_unlock(&g_lock); }
 
 namespace {
 
+// pthread_mutex_timedlock counts on the realtime clock: the deadline is
+// carried over to it.
 bool lock_until(std::chrono::steady_clock::time_point deadline) noexcept {
-    const auto since_epoch = deadline.time_since_epoch();
+    const auto left = deadline - std::chrono::steady_clock::now();
+    const auto until_real =
+        std::chrono::system_clock::now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(left);
+    const auto since_epoch = until_real.time_since_epoch();
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
     timespec until{};
     until.tv_sec = static_cast<time_t>(seconds.count());
     until.tv_nsec = static_cast<long>(std::chrono::nanoseconds(since_epoch - seconds).count());
-    return pthread_mutex_clocklock(&g_lock, CLOCK_MONOTONIC, &until) == 0;
+    return pthread_mutex_timedlock(&g_lock, &until) == 0;
 }
 
 }  // namespace
