@@ -86,8 +86,9 @@ bool measure(int processes, const std::string& library, const std::string& reade
             ok = false;
             break;
         }
-        std::printf("  reads/s %5.2f  good %4d  failed %3d  longest call %5.2f s  longest without a good read %5.2f s\n",
-                    f.good / seconds, f.good, f.failed, f.longest_call_s, f.longest_gap_s);
+        std::printf("  reads/s %5.2f  good %4d  failed %3d  longest call %5.2f s", f.good / seconds, f.good, f.failed,
+                    f.longest_call_s);
+        std::printf("  longest without a good read %5.2f s\n", f.longest_gap_s);
     }
     ::close(fds[0]);
     for (const pid_t pid : children) {
