@@ -1,9 +1,11 @@
 #include "tarvik/reader/card_thread.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/dynamic_library.h"
 
@@ -104,10 +106,13 @@ private:
     bool quit_ = false;
 };
 
-// Never destroyed: a thread given up on may wait on it until the process
-// ends, and a child's inherited one holds a thread it does not have.
+// Destroyed only once its thread has ended: a thread given up on may wait
+// on it until the process ends, and a child's inherited one holds a thread
+// the child does not have.
 CardThread* g_thread = nullptr;
 CardThread* g_inherited_threads = nullptr;
+// Set by the exit step: no call runs on the card thread any more.
+std::atomic<bool> g_stopped{false};
 
 CardThread& card_thread() {
     if (!g_thread) g_thread = new CardThread;
@@ -117,14 +122,20 @@ CardThread& card_thread() {
 }  // namespace
 
 bool run_on_card_thread(const std::shared_ptr<CardCall>& call, CardClock::time_point deadline) {
-    return card_thread().run(call, deadline);
+    return !g_stopped.load(std::memory_order_acquire) && card_thread().run(call, deadline);
 }
 
 void release_on_card_thread(const std::shared_ptr<CardCall>& call, CardClock::time_point deadline) {
-    if (!card_thread().run(call, deadline, true)) call->run();
+    if (g_stopped.load(std::memory_order_acquire) || !card_thread().run(call, deadline, true)) call->run();
 }
 
-bool stop_card_thread(CardClock::time_point deadline) noexcept { return g_thread == nullptr || g_thread->stop(deadline); }
+bool stop_card_thread(CardClock::time_point deadline) noexcept {
+    g_stopped.store(true, std::memory_order_release);
+    if (g_thread == nullptr) return true;
+    if (!g_thread->stop(deadline)) return false;
+    delete std::exchange(g_thread, nullptr);
+    return true;
+}
 
 void forget_inherited_card_thread() noexcept {
     if (g_thread == nullptr) return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "orvel.h"
 #include "platform/library_lock.h"
@@ -17,8 +18,8 @@
 
 namespace {
 
-// Never destroyed: a call made while the process exits (an atexit handler,
-// a JVM shutdown thread) still finds it.
+// Made again by a call after the library's exit step released it (an
+// atexit handler, a JVM shutdown thread): such a call makes no PC/SC call.
 Pcsc_Common* g_reader = nullptr;
 bool g_opened = false;
 // Set in a forked child that inherited an open reader: its next call opens
@@ -83,6 +84,7 @@ void HCL_forget_inherited() noexcept {
 
 void HCL_release_connection() noexcept {
     if (g_reader) g_reader->releaseConnection();
+    delete std::exchange(g_reader, nullptr);
     g_opened = false;
     tarvik::reader::close_turn_file();
 }

@@ -3,8 +3,9 @@
 // Device handle: HCL_open_reader hands out the token HCL_DEVICE_HANDLE
 // (a fixed value below 32768, never 0 or 1), which stands for the single
 // reader object of the process while the last open succeeded. The object is
-// made on first use and destroyed only when the library is unloaded while
-// the process goes on: calls made while the process exits still find it.
+// made on first use and freed by the library's destructor (an unload, or
+// the process's exit, once the calls in progress have returned); a call
+// after that makes a new one, and no PC/SC call.
 // Every wrapper but the first two takes that handle and refuses any other
 // value with HCL_E_UNKNOWN_HANDLE (HCL_card_present answers 0 instead).
 //
@@ -132,8 +133,8 @@ void HCL_sleep(int milliseconds);
 void HCL_forget_inherited() noexcept;
 // From the library's destructor, after its exit step, under the library's
 // lock and while no kit thread is inside pcsc-lite: releases the reader's
-// PC/SC connection and context, so that an unload leaves none behind. The
-// handle is unknown afterwards.
+// PC/SC connection and context, so that an unload leaves none behind, and
+// frees the reader object. The handle is unknown afterwards.
 void HCL_release_connection() noexcept;
 // False while no PC/SC call may be made: once the process exits, and in a
 // forked child whose first PC/SC use has not answered yet.
