@@ -20,7 +20,10 @@ namespace {
 class SpeLibrary : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::path(kit::rig::scratch_dir()) / "spe-search";
+        // A folder of its own each run: a library loaded by an earlier run
+        // stays loaded, and a path loaded before runs no constructor again.
+        static int run = 0;
+        dir_ = fs::path(kit::rig::scratch_dir()) / ("spe-search-" + std::to_string(++run));
         fs::remove_all(dir_);  // the scratch folder lasts the whole process
         fs::create_directories(dir_ / "sub");
         for (const fs::path& folder : {dir_, dir_ / "sub"})

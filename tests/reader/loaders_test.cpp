@@ -124,7 +124,10 @@ TEST(CompleteStandins, AnSpeLibraryLoadedBeforeAnotherStaysLoaded) {
     const auto first_init = spe_entry_points().SCR_Init;
     Dl_info info{};
     ASSERT_NE(dladdr(reinterpret_cast<const void*>(first_init), &info), 0);
-    const std::filesystem::path other = kit::rig::scratch_dir() + "/libspeother.so";
+    // A name of its own each run: a library loaded by an earlier run stays
+    // mapped, and a copy over it would change its pages under the loader.
+    static int run = 0;
+    const std::filesystem::path other = kit::rig::scratch_dir() + "/libspeother" + std::to_string(++run) + ".so";
     std::filesystem::copy_file(info.dli_fname, other, std::filesystem::copy_options::overwrite_existing);
 
     ASSERT_EQ(load_spe_reader_dll(other.c_str()), 0);
