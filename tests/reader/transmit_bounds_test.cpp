@@ -82,49 +82,41 @@ TEST(TransmitOverALyingLibrary, AFullBufferIsStillAnAnswer) {
 
 // A card put back, or reset by another process, under the connection: the
 // exchange fails, and the handle is reconnected for the next one. Other
-// failures leave the connection alone.
+// failures leave the connection alone. The exchange's own begin refused the
+// same ways does the same, but for a card taken out, which the next status
+// read reconnects once it is back.
 TEST(TransmitOnAChangedCard, ThePutBackOrResetCardIsReconnectedForTheNextCall) {
     struct Case {
         LONG refused;
         int answer;
         int reconnects;
+        int reconnects_after_begin;
     };
     const Case cases[] = {
-        {SCARD_E_PROTO_MISMATCH, static_cast<int32_t>(SCARD_E_PROTO_MISMATCH), 1},
-        {SCARD_W_RESET_CARD, static_cast<int32_t>(SCARD_W_RESET_CARD), 1},
-        {SCARD_W_REMOVED_CARD, Pcsc_Common::kRemoved, 1},
-        {SCARD_E_NOT_TRANSACTED, static_cast<int32_t>(SCARD_E_NOT_TRANSACTED), 0},
-        {SCARD_E_NO_SMARTCARD, Pcsc_Common::kRemoved, 0},
+        {SCARD_E_PROTO_MISMATCH, static_cast<int32_t>(SCARD_E_PROTO_MISMATCH), 1, 1},
+        {SCARD_W_RESET_CARD, static_cast<int32_t>(SCARD_W_RESET_CARD), 1, 1},
+        {SCARD_W_REMOVED_CARD, Pcsc_Common::kRemoved, 1, 0},
+        {SCARD_E_NOT_TRANSACTED, static_cast<int32_t>(SCARD_E_NOT_TRANSACTED), 0, 0},
+        {SCARD_E_NO_SMARTCARD, Pcsc_Common::kRemoved, 0, 0},
     };
-    for (const Case& c : cases) {
-        g_transmit_result = c.refused;
-        g_reconnects = 0;
-        Pcsc_Common reader;
-        reader.card = 1;
-        unsigned char data[Pcsc_Common::kApduBufferSize] = {};
-        unsigned int length = 0;
-        int sw = 7;
-        EXPECT_EQ(reader.transmit(kHeader, 0, data, sizeof data, &length, &sw), c.answer) << c.refused;
-        EXPECT_EQ(sw, 7);
-        EXPECT_EQ(g_reconnects, c.reconnects) << c.refused;
+    for (LONG* refusing : {&g_transmit_result, &g_begin_result}) {
+        for (const Case& c : cases) {
+            *refusing = c.refused;
+            g_reconnects = 0;
+            Pcsc_Common reader;
+            reader.card = 1;
+            unsigned char data[Pcsc_Common::kApduBufferSize] = {};
+            unsigned int length = 0;
+            int sw = 7;
+            const bool by_begin = refusing == &g_begin_result;
+            EXPECT_EQ(reader.transmit(kHeader, 0, data, sizeof data, &length, &sw), c.answer)
+                << c.refused << (by_begin ? " at the begin" : "");
+            EXPECT_EQ(sw, 7);
+            EXPECT_EQ(g_reconnects, by_begin ? c.reconnects_after_begin : c.reconnects)
+                << c.refused << (by_begin ? " at the begin" : "");
+        }
+        *refusing = SCARD_S_SUCCESS;
     }
-    g_transmit_result = SCARD_S_SUCCESS;
-    // The exchange's own begin refused the same ways: a card taken out is
-    // left to the next status read.
-    for (Case c : cases) {
-        if (c.refused == SCARD_W_REMOVED_CARD) c.reconnects = 0;
-        g_begin_result = c.refused;
-        g_reconnects = 0;
-        Pcsc_Common reader;
-        reader.card = 1;
-        unsigned char data[Pcsc_Common::kApduBufferSize] = {};
-        unsigned int length = 0;
-        int sw = 7;
-        const int answer = reader.transmit(kHeader, 0, data, sizeof data, &length, &sw);
-        EXPECT_EQ(answer, c.answer) << "begin " << c.refused;
-        EXPECT_EQ(g_reconnects, c.reconnects) << "begin " << c.refused;
-    }
-    g_begin_result = SCARD_S_SUCCESS;
 }
 
 }  // namespace
