@@ -11,7 +11,6 @@
 #include "selvane/tarvik_binding.h"
 #include "platform/dynamic_library.h"
 #include "platform/export_guard.h"
-#include "platform/library_lock.h"
 
 namespace selvane::pinpad {
 
@@ -134,28 +133,16 @@ int beep(int32_t handle, int32_t a) {
 }  // namespace selvane::pinpad
 
 extern "C" {
-int32_t PCSC_Display_Message(int32_t handle, const char* text, int32_t a, int32_t b) try {
-    const kit::LibraryCall call;
-    return selvane::pinpad::display_message(handle, text, a, b);
-} catch (...) {
-    return kit::export_failure(__func__, -1);
+int32_t PCSC_Display_Message(int32_t handle, const char* text, int32_t a, int32_t b) {
+    return kit::guarded_call(__func__, -1, selvane::pinpad::display_message, handle, text, a, b);
 }
-int32_t QUARLO_Display_Message(int32_t handle, const char* text, int32_t a, int32_t b) try {
-    const kit::LibraryCall call;
-    return selvane::pinpad::display_message(handle, text, a, b);
-} catch (...) {
-    return kit::export_failure(__func__, -1);
+int32_t QUARLO_Display_Message(int32_t handle, const char* text, int32_t a, int32_t b) {
+    return kit::guarded_call(__func__, -1, selvane::pinpad::display_message, handle, text, a, b);
 }
-int32_t PCSC_Beep(int32_t handle, int32_t a) try {
-    const kit::LibraryCall call;
-    return selvane::pinpad::beep(handle, a);
-} catch (...) {
-    return kit::export_failure(__func__, -1);
+int32_t PCSC_Beep(int32_t handle, int32_t a) {
+    return kit::guarded_call(__func__, -1, selvane::pinpad::beep, handle, a);
 }
-int32_t QUARLO_Beep(int32_t handle, int32_t a) try {
-    const kit::LibraryCall call;
-    return selvane::pinpad::beep(handle, a);
-} catch (...) {
-    return kit::export_failure(__func__, -1);
+int32_t QUARLO_Beep(int32_t handle, int32_t a) {
+    return kit::guarded_call(__func__, -1, selvane::pinpad::beep, handle, a);
 }
 }

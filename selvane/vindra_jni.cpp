@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <span>
 #include <string_view>
@@ -11,7 +12,6 @@
 
 #include "orvel.h"
 #include "platform/export_guard.h"
-#include "platform/library_lock.h"
 #include "platform/file_writer.h"
 #include "platform/secret_wipe.h"
 #include "selvane.h"
@@ -105,49 +105,42 @@ void write_photo(const char* path, const std::vector<unsigned char>& photo, int 
 extern "C" {
 
 JNIEXPORT jint JNICALL Java_com_velmora_vindra_Vindra_ngetDevices(JNIEnv* env, jobject self, jint mode) {
-    const kit::LibraryCall call;
-    try {
+    return kit::guarded(__func__, 0, [&] {
         std::vector<char> devices(SELVANE_DEVICES_SIZE, '\0');
         PCSC_Get_devices(mode, devices.data());
         set_text_field(env, self, "vindra_devices", devices.data());
-    } catch (...) {
-        return kit::export_failure(__func__, 0);
-    }
-    return 0;
+        return 0;
+    });
 }
 
-JNIEXPORT jint JNICALL Java_com_velmora_vindra_Vindra_nopenDevice(JNIEnv* env, jobject, jstring reader) try {
-    const kit::LibraryCall call;
-    JavaChars name(env, reader);
-    return PCSC_Open_device(name.c_str());
-} catch (...) {
-    return kit::export_failure(__func__, -1);
+JNIEXPORT jint JNICALL Java_com_velmora_vindra_Vindra_nopenDevice(JNIEnv* env, jobject, jstring reader) {
+    return kit::guarded(__func__, -1, [&] {
+        JavaChars name(env, reader);
+        return PCSC_Open_device(name.c_str());
+    });
 }
 
 JNIEXPORT jint JNICALL Java_com_velmora_vindra_Vindra_nreaderStatus(JNIEnv* env, jobject self, jint handle) {
-    const kit::LibraryCall call;
-    // Defined values when the status call leaves them unset.
-    int32_t powered = 0;
-    int32_t removed = 1;
-    unsigned char atr[SELVANE_ATR_SIZE] = {};
-    int32_t atr_length = 0;
-    const int32_t result = PCSC_Reader_Status(handle, &powered, &removed, atr, &atr_length);
-    if (atr_length < 0 || atr_length > SELVANE_ATR_SIZE) atr_length = 0;
-    try {
+    int32_t result = 0;
+    return kit::guarded(__func__, std::cref(result), [&] {
+        // Defined values when the status call leaves them unset.
+        int32_t powered = 0;
+        int32_t removed = 1;
+        unsigned char atr[SELVANE_ATR_SIZE] = {};
+        int32_t atr_length = 0;
+        result = PCSC_Reader_Status(handle, &powered, &removed, atr, &atr_length);
+        if (atr_length < 0 || atr_length > SELVANE_ATR_SIZE) atr_length = 0;
         set_int_field(env, self, "vindra_cardpowered", powered);
         set_int_field(env, self, "vindra_cardremoved", removed);
         const std::string hex = hex_upper(atr, atr_length);
         set_text_field(env, self, "vindra_atr", hex.c_str());
-    } catch (...) {
-        return kit::export_failure(__func__, result);
-    }
-    return result;
+        return result;
+    });
 }
 
 JNIEXPORT jint JNICALL Java_com_velmora_vindra_Vindra_nsisRead(JNIEnv* env, jobject self, jint handle, jint mode) {
-    const kit::LibraryCall call;
     int32_t result = 0;
-    try {
+    return kit::guarded(__func__, std::cref(result), [&] {
         std::vector<char> isdf(SELVANE_SIS_TEXT_SIZE, '\0');
         std::vector<char> pbdf(SELVANE_SIS_TEXT_SIZE, '\0');
         result = PCSC_SIS_Read(handle, mode, isdf.data(), pbdf.data());
@@ -155,17 +148,14 @@ JNIEXPORT jint JNICALL Java_com_velmora_vindra_Vindra_nsisRead(JNIEnv* env, jobj
             set_oem_field(env, self, "vindra_isdf_ascii", isdf.data());
             set_oem_field(env, self, "vindra_pbdf_ascii", pbdf.data());
         }
-    } catch (...) {
-        return kit::export_failure(__func__, result);
-    }
-    return result;
+        return result;
+    });
 }
 
 JNIEXPORT jint JNICALL Java_com_velmora_vindra_Vindra_nsisReadPrivate(JNIEnv* env, jobject self, jint handle,
                                                                       jint mode, jstring pin) {
-    const kit::LibraryCall call;
     int32_t result = 0;
-    try {
+    return kit::guarded(__func__, std::cref(result), [&] {
         JavaChars pin_chars(env, pin);
         std::vector<char> isdf(SELVANE_SIS_TEXT_SIZE, '\0');
         std::vector<char> pbdf(SELVANE_SIS_TEXT_SIZE, '\0');
@@ -177,18 +167,15 @@ JNIEXPORT jint JNICALL Java_com_velmora_vindra_Vindra_nsisReadPrivate(JNIEnv* en
             set_oem_field(env, self, "vindra_pbdf_ascii", pbdf.data());
             set_oem_field(env, self, "vindra_sfdf_ascii", sfdf.data());
         }
-    } catch (...) {
-        return kit::export_failure(__func__, result);
-    }
-    return result;
+        return result;
+    });
 }
 
 JNIEXPORT jint JNICALL Java_com_velmora_vindra_Vindra_nsisStatus(JNIEnv*, jobject) { return 0; }
 
 JNIEXPORT jint JNICALL Java_com_velmora_vindra_Vindra_neidRead(JNIEnv* env, jobject self, jint, jint mode,
                                                                jstring photo_path) {
-    const kit::LibraryCall call;
-    try {
+    return kit::guarded(__func__, -1, [&] {
         JavaChars path(env, photo_path);
         const bool want_photo = std::string_view(path.c_str()).size() > 1;
         std::vector<char> identity(SELVANE_EID_ID_TEXT_SIZE, '\0');
@@ -204,25 +191,19 @@ JNIEXPORT jint JNICALL Java_com_velmora_vindra_Vindra_neidRead(JNIEnv* env, jobj
         set_text_field(env, self, "vindra_ID_RN_ascii", identity.data());
         set_text_field(env, self, "vindra_ID_Address_ascii", address.data());
         return result;
-    } catch (...) {
-        return kit::export_failure(__func__, -1);
-    }
+    });
 }
 
 JNIEXPORT jint JNICALL Java_com_velmora_vindra_Vindra_ndisplayMessage(JNIEnv* env, jobject, jint handle, jstring text,
-                                                                      jint a, jint b) try {
-    const kit::LibraryCall call;
-    JavaChars message(env, text);
-    return PCSC_Display_Message(handle, message.c_str(), a, b);
-} catch (...) {
-    return kit::export_failure(__func__, -1);
+                                                                      jint a, jint b) {
+    return kit::guarded(__func__, -1, [&] {
+        JavaChars message(env, text);
+        return PCSC_Display_Message(handle, message.c_str(), a, b);
+    });
 }
 
-JNIEXPORT jint JNICALL Java_com_velmora_vindra_Vindra_nbeep(JNIEnv*, jobject, jint handle, jint a) try {
-    const kit::LibraryCall call;
-    return PCSC_Beep(handle, a);
-} catch (...) {
-    return kit::export_failure(__func__, -1);
+JNIEXPORT jint JNICALL Java_com_velmora_vindra_Vindra_nbeep(JNIEnv*, jobject, jint handle, jint a) {
+    return kit::guarded(__func__, -1, [&] { return PCSC_Beep(handle, a); });
 }
 
 }  // extern "C"
