@@ -2,7 +2,6 @@
 // its texts in fields of the calling object. No C++ exception leaves a native.
 #include <jni.h>
 
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -13,6 +12,7 @@
 #include "orvel.h"
 #include "platform/export_guard.h"
 #include "platform/file_writer.h"
+#include "platform/hex_text.h"
 #include "platform/secret_wipe.h"
 #include "selvane.h"
 #include "selvane/java_text.h"
@@ -78,16 +78,6 @@ void set_int_field(JNIEnv* env, jobject self, const char* name, int value) {
     if (jfieldID field = field_id(env, self, name, "I")) env->SetIntField(self, field, value);
 }
 
-std::string hex_upper(const unsigned char* bytes, int count) {
-    std::string out;
-    char two[3];
-    for (int i = 0; i < count; ++i) {
-        std::snprintf(two, sizeof two, "%02X", bytes[i]);
-        out += two;
-    }
-    return out;
-}
-
 void write_photo(const char* path, const std::vector<unsigned char>& photo, int length) {
     switch (kit::platform::write_file(path, std::span(photo.data(), static_cast<std::size_t>(length)))) {
     case kit::platform::WriteResult::written: break;
@@ -132,7 +122,7 @@ JNIEXPORT jint JNICALL Java_com_velmora_vindra_Vindra_nreaderStatus(JNIEnv* env,
         if (atr_length < 0 || atr_length > SELVANE_ATR_SIZE) atr_length = 0;
         set_int_field(env, self, "vindra_cardpowered", powered);
         set_int_field(env, self, "vindra_cardremoved", removed);
-        const std::string hex = hex_upper(atr, atr_length);
+        const std::string hex = kit::platform::upper_hex(std::span(atr, static_cast<std::size_t>(atr_length)));
         set_text_field(env, self, "vindra_atr", hex.c_str());
         return result;
     });

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <span>
 
 #include "platform/sleep.h"
 #include "selvane/tarvik_binding.h"
+#include "platform/hex_text.h"
 #include "platform/markup_text.h"
 
 namespace selvane::visitors {
@@ -63,14 +63,7 @@ void place(std::string& buffer, std::size_t offset, std::string_view bytes) {
 
 std::string value_text(std::span<const unsigned char> value, ItemKind kind) {
     std::string text;
-    if (kind == ItemKind::Hex) {
-        char pair[3];
-        for (unsigned char b : value) {
-            std::snprintf(pair, sizeof pair, "%02X", b);
-            text.append(pair, 2);
-        }
-        return text;
-    }
+    if (kind == ItemKind::Hex) return kit::platform::upper_hex(value);
     // Text up to the first zero byte, as the value's own buffer reads.
     for (unsigned char b : value) {
         if (b == 0) break;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "orvel.h"
+#include "platform/hex_text.h"
 #include "platform/markup_text.h"
 #include "tarvik/engine/text_output.h"
 
@@ -82,7 +83,7 @@ const NameRow* find_row(std::span<const NameRow> rows, unsigned char tag) {
 }
 
 std::string value_text(const NameRow& row, std::span<const unsigned char> value) {
-    if (row.kind == ValueKind::binary) return tarvik::text::upper_hex(value);
+    if (row.kind == ValueKind::binary) return kit::platform::upper_hex(value);
     // Text values end at their first zero byte.
     const auto* chars = reinterpret_cast<const char*>(value.data());
     return std::string(chars, strnlen(chars, value.size()));

@@ -23,23 +23,13 @@
 #include "tarvik/faces/server_transport.h"
 #include "tarvik/reader/hcl.h"
 #include "platform/export_guard.h"
+#include "platform/hex_text.h"
 
 #define NATIVE_NAME(name) "Java_com_velmora_tessaro_client_pcsc_common_DuzEdorire_" #name
 
 namespace {
 
 using jni_support::Utf8Chars;
-
-std::string upper_hex(const unsigned char* bytes, std::size_t count) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(2 * count);
-    for (std::size_t i = 0; i < count; ++i) {
-        text += kDigits[bytes[i] >> 4];
-        text += kDigits[bytes[i] & 0x0F];
-    }
-    return text;
-}
 
 std::string sha1_hex(const char* text) {
     S_EID_DATA input{}, digest{};
@@ -57,7 +47,7 @@ std::string sha1_hex(const char* text) {
     }
     free_S_EID_DATA(&input);
     free_S_EID_DATA(&digest);
-    return upper_hex(bytes.data(), count);
+    return kit::platform::upper_hex(std::span(bytes.data(), count));
 }
 
 // server_url := authen_host; false when the field is missing.
@@ -92,7 +82,7 @@ int set_identify_fields(JNIEnv* env, jobject self, int format, const jint (&mask
         set_optional_text(env, self, "str_ID_RN", render_file(generateIdRnText, out.id_rn, format, RENDER_ID_RN_MAX));
     if (masks[3] != 0) {
         const bool photo = has_data(out.id_photo);
-        set_optional_text(env, self, "str_ascii_photo", photo ? upper_hex(out.id_photo.dta, out.id_photo.dta_len) : "");
+        set_optional_text(env, self, "str_ascii_photo", photo ? kit::platform::upper_hex(std::span(out.id_photo.dta, out.id_photo.dta_len)) : "");
         if (!jni_support::set_int_field(env, self, "photo_size", photo ? static_cast<jint>(out.id_photo.dta_len) : 0)) {
             FACE_TRACE(NATIVE_NAME(readEidPublicIdentify), "ERROR in DuzEdorire_readEidPublicIdentify(), field photo_size missing");
             return -1;
