@@ -9,6 +9,7 @@
 #include "selvane/current_device.h"
 #include "selvane/pinpad_interface.h"
 #include "selvane/tarvik_binding.h"
+#include "tarvik/reader/pcsc_result.h"
 #include "platform/dynamic_library.h"
 #include "platform/export_guard.h"
 
@@ -18,7 +19,7 @@ namespace {
 
 constexpr const char kPinpadPrefix[] = "ets beid pinpad";
 
-int32_t narrow(LONG rv) { return static_cast<int32_t>(static_cast<uint32_t>(rv)); }
+using tarvik::reader::narrow;
 
 using DisplayMessageFn = decltype(&ekryptobeid_display_message);
 using BeepFn = decltype(&ekryptobeid_beep);
