@@ -7,6 +7,7 @@
 #include "tarvik/engine/eid_engine.h"
 #include "tarvik/engine/eid_public_transactions.h"
 #include "tarvik/engine/renderings.h"
+#include "tarvik/engine/result_codes.h"
 #include "tarvik/faces/face_state.h"
 #include "tarvik.h"
 #include "tarvik/reader/hcl.h"
@@ -23,7 +24,7 @@ constexpr int32_t kRootCertBits = 0x124;  // mask 8: the card's root certificate
 
 // A failed check answers the code of the engine row that ran it; the
 // national-register chain, checked here, takes the chain checks' code.
-constexpr int kChainFailed = 1019;
+constexpr int kChainFailed = EID_ROW_CERT2_CHAIN;
 
 using Transaction = int (*)(int, S_EID_FUNCTION_INPUT*, S_EID_FUNCTION_OUTPUT*);
 
