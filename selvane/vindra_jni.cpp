@@ -2,7 +2,6 @@
 // its texts in fields of the calling object. No C++ exception leaves a native.
 #include <jni.h>
 
-#include <cstring>
 #include <functional>
 #include <string>
 #include <span>
@@ -13,7 +12,7 @@
 #include "platform/export_guard.h"
 #include "platform/file_writer.h"
 #include "platform/hex_text.h"
-#include "platform/secret_wipe.h"
+#include "platform/java_chars.h"
 #include "selvane.h"
 #include "selvane/java_text.h"
 
@@ -21,30 +20,8 @@ namespace {
 
 constexpr const char* kTraceName = "Vindra";
 
-// A Java string's modified UTF-8, released when it goes, and wiped first
-// when the JVM made it a copy (it may hold a PIN); "" for null.
-class JavaChars {
-public:
-    JavaChars(JNIEnv* env, jstring text) : env_(env), text_(text) {
-        if (text_) chars_ = env_->GetStringUTFChars(text_, &is_copy_);  // null: OutOfMemoryError pending
-    }
-    ~JavaChars() {
-        if (!chars_) return;
-        if (is_copy_ == JNI_TRUE) wipe_secret(const_cast<char*>(chars_), std::strlen(chars_));
-        env_->ReleaseStringUTFChars(text_, chars_);
-    }
-    JavaChars(const JavaChars&) = delete;
-    JavaChars& operator=(const JavaChars&) = delete;
-
-    const char* c_str() const { return chars_ ? chars_ : ""; }
-    bool null() const { return chars_ == nullptr; }
-
-private:
-    JNIEnv* env_;
-    jstring text_;
-    const char* chars_ = nullptr;
-    jboolean is_copy_ = JNI_FALSE;
-};
+// A failed copy leaves its OutOfMemoryError pending for the caller.
+using kit::platform::JavaChars;
 
 // The field's id; null with the Java error left pending for the caller.
 jfieldID field_id(JNIEnv* env, jobject self, const char* name, const char* signature) {
@@ -150,7 +127,7 @@ JNIEXPORT jint JNICALL Java_com_velmora_vindra_Vindra_nsisReadPrivate(JNIEnv* en
         std::vector<char> isdf(SELVANE_SIS_TEXT_SIZE, '\0');
         std::vector<char> pbdf(SELVANE_SIS_TEXT_SIZE, '\0');
         std::vector<char> sfdf(SELVANE_SFDF_TEXT_SIZE, '\0');
-        result = PCSC_SIS_Read_Private(handle, mode, pin_chars.null() ? nullptr : pin_chars.c_str(), isdf.data(),
+        result = PCSC_SIS_Read_Private(handle, mode, pin_chars.get(), isdf.data(),
                                        pbdf.data(), sfdf.data());
         if (result == 1) {
             set_oem_field(env, self, "vindra_isdf_ascii", isdf.data());
