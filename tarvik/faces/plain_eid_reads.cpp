@@ -119,6 +119,13 @@ int read_public_data(int handle, int format, const Wants& wants, const Outputs& 
     return write_outputs(records.out, format, wants, outputs);
 }
 
+// The step of both exports, with their arguments as they come.
+int read_public_data_step(int handle, int format, int want_address, int want_identity, int want_photo,
+                          char* identity_text, char* address_text, unsigned char* photo, int* photo_len, bool verify) {
+    return read_public_data(handle, format, {want_address == 1, want_identity == 1, want_photo == 1},
+                            {identity_text, address_text, photo, photo_len}, verify);
+}
+
 }  // namespace
 
 extern "C" {
@@ -126,19 +133,15 @@ extern "C" {
 TARVIK_EXPORT int readEidPubDataIdentify(int handle, int format, int want_address, int want_identity, int want_photo,
                                          char* identity_text, char* address_text, unsigned char* photo,
                                          int* photo_len) {
-    return kit::guarded(__func__, -1, [&] {
-        return read_public_data(handle, format, {want_address == 1, want_identity == 1, want_photo == 1},
-                                {identity_text, address_text, photo, photo_len}, false);
-    });
+    return kit::guarded_call(__func__, -1, read_public_data_step, handle, format, want_address, want_identity,
+                             want_photo, identity_text, address_text, photo, photo_len, false);
 }
 
 TARVIK_EXPORT int readEidPubDataVerify(int handle, int format, int want_address, int want_identity, int want_photo,
                                        char* identity_text, char* address_text, unsigned char* photo,
                                        int* photo_len) {
-    return kit::guarded(__func__, -1, [&] {
-        return read_public_data(handle, format, {want_address == 1, want_identity == 1, want_photo == 1},
-                                {identity_text, address_text, photo, photo_len}, true);
-    });
+    return kit::guarded_call(__func__, -1, read_public_data_step, handle, format, want_address, want_identity,
+                             want_photo, identity_text, address_text, photo, photo_len, true);
 }
 
 }  // extern "C"
