@@ -1,11 +1,11 @@
 // Every exported function of libtarvik.so and libselvane.so holds its
 // library's lock (platform/library_lock.h) for the whole call, and no C++
 // exception (out of memory included) crosses it: what is thrown under an
-// export is traced and answered with that export's failure value. Both
-// shapes below end in the same handler:
-//   int32_t an_export(...) try { const kit::LibraryCall call; ...body... }
-//   catch (...) { return kit::export_failure(__func__, -1); }
-//   return kit::guarded(__func__, -1, [&] { ...body... });
+// export is traced and answered with that export's failure value. Every
+// export's body goes through kit::guarded:
+//   int32_t an_export(...) { return kit::guarded(__func__, -1, [&] { ...body... }); }
+// An export that is one call of a step shared with its twin export:
+//   int32_t an_export(...) { return kit::guarded_call(__func__, -1, step, args...); }
 #ifndef PLATFORM_EXPORT_GUARD_H
 #define PLATFORM_EXPORT_GUARD_H
 
@@ -31,17 +31,33 @@ Failure export_failure(const char* name, Failure failure,
     return failure;
 }
 
-// body's result, or failure when body throws.
+// The export a failure is traced under: made from its __func__, it keeps the
+// file and line of the guard's call.
+struct ExportSite {
+    ExportSite(const char* export_name, const char* in_file = __builtin_FILE(),
+               int at_line = __builtin_LINE()) noexcept
+        : name(export_name), file(in_file), line(at_line) {}
+    const char* name;
+    const char* file;
+    int line;
+};
+
+// body's result, or failure when body throws. A failure that depends on
+// what the body did before it threw is passed as std::cref(variable).
 template <typename Failure, typename Body>
-auto guarded(const char* name, Failure failure, Body&& body,
-             const char* file = __builtin_FILE(), int line = __builtin_LINE()) noexcept
-    -> decltype(body()) {
+auto guarded(ExportSite site, Failure failure, Body&& body) noexcept -> decltype(body()) {
     const LibraryCall call;
     try {
         return body();
     } catch (...) {
-        return export_failure(name, failure, file, line);
+        return export_failure(site.name, failure, site.file, site.line);
     }
+}
+
+// guarded for a body that is step(args...).
+template <typename Failure, typename Step, typename... Args>
+auto guarded_call(ExportSite site, Failure failure, Step&& step, Args... args) noexcept {
+    return guarded(site, failure, [&] { return step(args...); });
 }
 
 }  // namespace kit

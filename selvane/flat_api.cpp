@@ -12,7 +12,6 @@
 #include "selvane/reader_list.h"
 #include "selvane/tarvik_binding.h"
 #include "platform/export_guard.h"
-#include "platform/library_lock.h"
 
 namespace {
 
@@ -85,8 +84,10 @@ int32_t eid_read(int32_t handle, int32_t mode, char* identity, char* address, un
     return call::readEidPubDataIdentify(handle, mode, 1, 1, want_photo, identity, address, photo, photo_len);
 }
 
-int32_t authenticate(int32_t handle, const char* server_url, const int (&masks)[10], const char* pin,
+int32_t authenticate(int32_t handle, const char* server_url, int32_t m0, int32_t m1, int32_t m2, int32_t m3,
+                     int32_t m4, int32_t m5, int32_t m6, int32_t m7, int32_t m8, int32_t m9, const char* pin,
                      char* transaction_id) {
+    const int masks[10] = {m0, m1, m2, m3, m4, m5, m6, m7, m8, m9};
     if (!is_tarvik_device(handle)) return kNoDevice;
     call::eidStartOnline(server_url);
     return call::eidAuthenticationOnline(handle, masks, pin, transaction_id);
@@ -96,72 +97,38 @@ int32_t authenticate(int32_t handle, const char* server_url, const int (&masks)[
 
 extern "C" {
 
-int32_t PCSC_Get_devices(int32_t mode, char* devices) try {
-    const kit::LibraryCall call;
-    return get_devices(mode, devices);
-} catch (...) {
-    return kit::export_failure(__func__, -1);
+int32_t PCSC_Get_devices(int32_t mode, char* devices) {
+    return kit::guarded_call(__func__, -1, get_devices, mode, devices);
 }
-int32_t QUARLO_Get_devices(int32_t mode, char* devices) try {
-    const kit::LibraryCall call;
-    return get_devices(mode, devices);
-} catch (...) {
-    return kit::export_failure(__func__, -1);
+int32_t QUARLO_Get_devices(int32_t mode, char* devices) {
+    return kit::guarded_call(__func__, -1, get_devices, mode, devices);
 }
 
-int32_t PCSC_Open_device(const char* reader) try {
-    const kit::LibraryCall call;
-    return open_device(reader);
-} catch (...) {
-    return kit::export_failure(__func__, -1);
-}
-int32_t QUARLO_Open_device(const char* reader) try {
-    const kit::LibraryCall call;
-    return open_device(reader);
-} catch (...) {
-    return kit::export_failure(__func__, -1);
-}
+int32_t PCSC_Open_device(const char* reader) { return kit::guarded_call(__func__, -1, open_device, reader); }
+int32_t QUARLO_Open_device(const char* reader) { return kit::guarded_call(__func__, -1, open_device, reader); }
 
 int32_t PCSC_Reader_Status(int32_t handle, int32_t* powered, int32_t* removed, unsigned char* atr,
-                           int32_t* atr_len) try {
-    const kit::LibraryCall call;
-    return reader_status(handle, powered, removed, atr, atr_len);
-} catch (...) {
-    return kit::export_failure(__func__, -1);
+                           int32_t* atr_len) {
+    return kit::guarded_call(__func__, -1, reader_status, handle, powered, removed, atr, atr_len);
 }
 int32_t QUARLO_Reader_Status(int32_t handle, int32_t* powered, int32_t* removed, unsigned char* atr,
-                             int32_t* atr_len) try {
-    const kit::LibraryCall call;
-    return reader_status(handle, powered, removed, atr, atr_len);
-} catch (...) {
-    return kit::export_failure(__func__, -1);
+                             int32_t* atr_len) {
+    return kit::guarded_call(__func__, -1, reader_status, handle, powered, removed, atr, atr_len);
 }
-int32_t PCSC_SIS_Status(int32_t handle, int32_t* powered, int32_t* removed, unsigned char* atr, int32_t* atr_len) try {
-    const kit::LibraryCall call;
-    return reader_status(handle, powered, removed, atr, atr_len);
-} catch (...) {
-    return kit::export_failure(__func__, -1);
+int32_t PCSC_SIS_Status(int32_t handle, int32_t* powered, int32_t* removed, unsigned char* atr, int32_t* atr_len) {
+    return kit::guarded_call(__func__, -1, reader_status, handle, powered, removed, atr, atr_len);
 }
 // Forwards like every other twin rather than answering 0 untouched.
 int32_t QUARLO_SIS_Status(int32_t handle, int32_t* powered, int32_t* removed, unsigned char* atr,
-                          int32_t* atr_len) try {
-    const kit::LibraryCall call;
-    return reader_status(handle, powered, removed, atr, atr_len);
-} catch (...) {
-    return kit::export_failure(__func__, -1);
+                          int32_t* atr_len) {
+    return kit::guarded_call(__func__, -1, reader_status, handle, powered, removed, atr, atr_len);
 }
 
-int32_t PCSC_SIS_Read(int32_t handle, int32_t mode, char* isdf, char* pbdf) try {
-    const kit::LibraryCall call;
-    return sis_read(handle, mode, isdf, pbdf);
-} catch (...) {
-    return kit::export_failure(__func__, -1);
+int32_t PCSC_SIS_Read(int32_t handle, int32_t mode, char* isdf, char* pbdf) {
+    return kit::guarded_call(__func__, -1, sis_read, handle, mode, isdf, pbdf);
 }
-int32_t QUARLO_SIS_Read(int32_t handle, int32_t mode, char* isdf, char* pbdf) try {
-    const kit::LibraryCall call;
-    return sis_read(handle, mode, isdf, pbdf);
-} catch (...) {
-    return kit::export_failure(__func__, -1);
+int32_t QUARLO_SIS_Read(int32_t handle, int32_t mode, char* isdf, char* pbdf) {
+    return kit::guarded_call(__func__, -1, sis_read, handle, mode, isdf, pbdf);
 }
 
 int32_t PCSC_SIS_Read_NISS(int32_t, char*) { return 0; }
@@ -170,38 +137,26 @@ int32_t PCSC_SIS_Init(int32_t) { return 0; }
 int32_t QUARLO_SIS_Init(int32_t) { return 0; }
 
 int32_t PCSC_EID_Read(int32_t handle, int32_t mode, char* identity, char* address, unsigned char* photo,
-                      int32_t* photo_len) try {
-    const kit::LibraryCall call;
-    return eid_read(handle, mode, identity, address, photo, photo_len);
-} catch (...) {
-    return kit::export_failure(__func__, -1);
+                      int32_t* photo_len) {
+    return kit::guarded_call(__func__, -1, eid_read, handle, mode, identity, address, photo, photo_len);
 }
 int32_t QUARLO_EID_Read(int32_t handle, int32_t mode, char* identity, char* address, unsigned char* photo,
-                        int32_t* photo_len) try {
-    const kit::LibraryCall call;
-    return eid_read(handle, mode, identity, address, photo, photo_len);
-} catch (...) {
-    return kit::export_failure(__func__, -1);
+                        int32_t* photo_len) {
+    return kit::guarded_call(__func__, -1, eid_read, handle, mode, identity, address, photo, photo_len);
 }
 
 int32_t eidAuthenticateValidationKey(int32_t handle, const char* server_url, int32_t m0, int32_t m1, int32_t m2,
                                      int32_t m3, int32_t m4, int32_t m5, int32_t m6, int32_t m7, int32_t m8,
-                                     int32_t m9, const char* pin, char* transaction_id) try {
-    const kit::LibraryCall call;
-    const int masks[10] = {m0, m1, m2, m3, m4, m5, m6, m7, m8, m9};
-    return authenticate(handle, server_url, masks, pin, transaction_id);
-} catch (...) {
-    return kit::export_failure(__func__, -1);
+                                     int32_t m9, const char* pin, char* transaction_id) {
+    return kit::guarded_call(__func__, -1, authenticate, handle, server_url, m0, m1, m2, m3, m4, m5, m6, m7, m8, m9,
+                             pin, transaction_id);
 }
 // Forwards like every other twin rather than answering 0 untouched.
 int32_t QUARLO_eidAuthenticateValidationKey(int32_t handle, const char* server_url, int32_t m0, int32_t m1,
                                             int32_t m2, int32_t m3, int32_t m4, int32_t m5, int32_t m6, int32_t m7,
-                                            int32_t m8, int32_t m9, const char* pin, char* transaction_id) try {
-    const kit::LibraryCall call;
-    const int masks[10] = {m0, m1, m2, m3, m4, m5, m6, m7, m8, m9};
-    return authenticate(handle, server_url, masks, pin, transaction_id);
-} catch (...) {
-    return kit::export_failure(__func__, -1);
+                                            int32_t m8, int32_t m9, const char* pin, char* transaction_id) {
+    return kit::guarded_call(__func__, -1, authenticate, handle, server_url, m0, m1, m2, m3, m4, m5, m6, m7, m8, m9,
+                             pin, transaction_id);
 }
 
 }  // extern "C"

@@ -9,9 +9,9 @@
 #include "selvane/current_device.h"
 #include "selvane/pinpad_interface.h"
 #include "selvane/tarvik_binding.h"
+#include "tarvik/reader/pcsc_result.h"
 #include "platform/dynamic_library.h"
 #include "platform/export_guard.h"
-#include "platform/library_lock.h"
 
 namespace selvane::pinpad {
 
@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char kPinpadPrefix[] = "ets beid pinpad";
 
-int32_t narrow(LONG rv) { return static_cast<int32_t>(static_cast<uint32_t>(rv)); }
+using tarvik::reader::narrow;
 
 using DisplayMessageFn = decltype(&ekryptobeid_display_message);
 using BeepFn = decltype(&ekryptobeid_beep);
@@ -134,28 +134,16 @@ int beep(int32_t handle, int32_t a) {
 }  // namespace selvane::pinpad
 
 extern "C" {
-int32_t PCSC_Display_Message(int32_t handle, const char* text, int32_t a, int32_t b) try {
-    const kit::LibraryCall call;
-    return selvane::pinpad::display_message(handle, text, a, b);
-} catch (...) {
-    return kit::export_failure(__func__, -1);
+int32_t PCSC_Display_Message(int32_t handle, const char* text, int32_t a, int32_t b) {
+    return kit::guarded_call(__func__, -1, selvane::pinpad::display_message, handle, text, a, b);
 }
-int32_t QUARLO_Display_Message(int32_t handle, const char* text, int32_t a, int32_t b) try {
-    const kit::LibraryCall call;
-    return selvane::pinpad::display_message(handle, text, a, b);
-} catch (...) {
-    return kit::export_failure(__func__, -1);
+int32_t QUARLO_Display_Message(int32_t handle, const char* text, int32_t a, int32_t b) {
+    return kit::guarded_call(__func__, -1, selvane::pinpad::display_message, handle, text, a, b);
 }
-int32_t PCSC_Beep(int32_t handle, int32_t a) try {
-    const kit::LibraryCall call;
-    return selvane::pinpad::beep(handle, a);
-} catch (...) {
-    return kit::export_failure(__func__, -1);
+int32_t PCSC_Beep(int32_t handle, int32_t a) {
+    return kit::guarded_call(__func__, -1, selvane::pinpad::beep, handle, a);
 }
-int32_t QUARLO_Beep(int32_t handle, int32_t a) try {
-    const kit::LibraryCall call;
-    return selvane::pinpad::beep(handle, a);
-} catch (...) {
-    return kit::export_failure(__func__, -1);
+int32_t QUARLO_Beep(int32_t handle, int32_t a) {
+    return kit::guarded_call(__func__, -1, selvane::pinpad::beep, handle, a);
 }
 }

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <span>
 
 #include "platform/sleep.h"
 #include "selvane/tarvik_binding.h"
+#include "tarvik/engine/eid_item_names.h"
 #include "platform/markup_text.h"
 
 namespace selvane::visitors {
@@ -19,25 +19,6 @@ constexpr std::size_t kCommandSize = 1024;
 constexpr std::size_t kMaxData = 1019;
 constexpr int kModeLines = 0;
 constexpr int kModeXml = 1;
-
-constexpr std::array<ItemName, 18> kIdentityNames{{
-    {0, "FILE_STRUCT-VERSION", ItemKind::Hex},  {1, "CARD_NUMBER", ItemKind::Text},
-    {2, "CHIP_NUMBER", ItemKind::Hex},          {3, "START_DATE", ItemKind::Text},
-    {4, "END_DATE", ItemKind::Text},            {5, "DELIVERY_MUNICIPALITY", ItemKind::Label},
-    {6, "NATIONAL_NUMBER", ItemKind::Text},     {7, "NAME", ItemKind::Label},
-    {8, "FIRST_NAMES", ItemKind::Label},        {9, "INITIAL_3_NAME", ItemKind::Label},
-    {10, "NATIONALITY", ItemKind::Label},       {11, "BIRTH_LOCATION", ItemKind::Label},
-    {12, "BIRTH_DATE", ItemKind::Label},        {13, "SEX", ItemKind::Text},
-    {14, "NOBLE_CONDITION", ItemKind::Label},   {15, "DOC_TYPE", ItemKind::Text},
-    {16, "SPECIAL_STATUS", ItemKind::Text},     {17, "HASH_PHOTO", ItemKind::Hex},
-}};
-
-constexpr std::array<ItemName, 4> kAddressNames{{
-    {0, "FILE_STRUCT-VERSION", ItemKind::Hex},
-    {1, "STREET_AND_NUMBER", ItemKind::Label},
-    {2, "ZIPCODE", ItemKind::Text},
-    {3, "MUNICIPALITY", ItemKind::Label},
-}};
 
 constexpr unsigned char kSelectDf[5] = {0x00, 0xA4, 0x01, 0x00, 0x02};
 constexpr unsigned char kSelectEf[5] = {0x00, 0xA4, 0x02, 0x00, 0x02};
@@ -61,26 +42,8 @@ void place(std::string& buffer, std::size_t offset, std::string_view bytes) {
     buffer.replace(offset, n, bytes.substr(0, n));
 }
 
-std::string value_text(std::span<const unsigned char> value, ItemKind kind) {
-    std::string text;
-    if (kind == ItemKind::Hex) {
-        char pair[3];
-        for (unsigned char b : value) {
-            std::snprintf(pair, sizeof pair, "%02X", b);
-            text.append(pair, 2);
-        }
-        return text;
-    }
-    // Text up to the first zero byte, as the value's own buffer reads.
-    for (unsigned char b : value) {
-        if (b == 0) break;
-        text.push_back(static_cast<char>(b));
-    }
-    return text;
-}
-
 template <std::size_t N>
-void render(std::string_view file, const std::array<ItemName, N>& table, int mode, std::string& out) {
+void render(std::string_view file, const std::array<eid_items::ItemName, N>& table, int mode, std::string& out) {
     auto byte_at = [&](std::size_t i) -> unsigned char {
         return i < file.size() ? static_cast<unsigned char>(file[i]) : 0;
     };
@@ -91,9 +54,9 @@ void render(std::string_view file, const std::array<ItemName, N>& table, int mod
         const std::size_t len = byte_at(pos + 1);
         for (std::size_t i = 0; i < len; ++i) value[i] = byte_at(pos + 2 + i);
         pos += 2 + len;
-        const auto row = std::find_if(table.begin(), table.end(), [&](const ItemName& r) { return r.tag == tag; });
-        if (row == table.end()) continue;
-        const std::string text = value_text(std::span(value.data(), len), row->kind);
+        const eid_items::ItemName* row = eid_items::find_name(table, tag);
+        if (row == nullptr) continue;
+        const std::string text = eid_items::value_text(*row, std::span(value.data(), len));
         if (mode == kModeXml) {
             out.append("<").append(row->name).append(">");
             kit::platform::append_xml_escaped(out, text);
@@ -213,8 +176,8 @@ int read_file(int handle, unsigned chunk, std::string& file) {
     return kOk;
 }
 
-void render_identity(std::string_view file, int mode, std::string& out) { render(file, kIdentityNames, mode, out); }
-void render_address(std::string_view file, int mode, std::string& out) { render(file, kAddressNames, mode, out); }
+void render_identity(std::string_view file, int mode, std::string& out) { render(file, eid_items::kIdentityNames, mode, out); }
+void render_address(std::string_view file, int mode, std::string& out) { render(file, eid_items::kAddressNames, mode, out); }
 
 int read(int handle, int mode, char* identity, std::size_t identity_size, char* address, std::size_t address_size) {
     HeldRead held{handle, mode, identity, identity_size, address, address_size};
@@ -230,17 +193,15 @@ int read(int handle, int mode, char* identity, std::size_t identity_size, char* 
 #include "selvane.h"
 #include "selvane/current_device.h"
 #include "platform/export_guard.h"
-#include "platform/library_lock.h"
 
 extern "C" int32_t PCSC_Visitors_Read(int32_t handle, int32_t mode, char* identity, char* address, int32_t,
-                                      int32_t) try {
-    const kit::LibraryCall call;
-    if (!address) return SELVANE_EID_NO_ADDRESS_BUFFER;
-    if (!identity) return SELVANE_EID_NO_ID_BUFFER;
-    handle = selvane::device_or_current(handle);
-    if (!selvane::is_tarvik_device(handle)) return selvane::kNoDevice;
-    return selvane::visitors::read(handle, mode, identity, SELVANE_VISITORS_ID_TEXT_SIZE, address,
-                                   SELVANE_VISITORS_ADDRESS_TEXT_SIZE);
-} catch (...) {
-    return kit::export_failure(__func__, -1);
+                                      int32_t) {
+    return kit::guarded(__func__, -1, [&] {
+        if (!address) return SELVANE_EID_NO_ADDRESS_BUFFER;
+        if (!identity) return SELVANE_EID_NO_ID_BUFFER;
+        handle = selvane::device_or_current(handle);
+        if (!selvane::is_tarvik_device(handle)) return selvane::kNoDevice;
+        return selvane::visitors::read(handle, mode, identity, SELVANE_VISITORS_ID_TEXT_SIZE, address,
+                                       SELVANE_VISITORS_ADDRESS_TEXT_SIZE);
+    });
 }

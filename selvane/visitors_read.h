@@ -1,6 +1,7 @@
 // The visitors read: the eID identity (4031) and address (4033) files by
 // direct SELECT and READ BINARY commands through tarvik's raw exchange, no
-// PIN and no signature check, rendered here with name tables of its own.
+// PIN and no signature check, rendered here with the item names of tarvik's
+// renderings (tarvik/engine/eid_item_names.h).
 //
 // Both files are read in one call of tarvik (tarvik_with_card): under its
 // lock, so no other thread's command comes between a SELECT and its READ
@@ -29,13 +30,6 @@ inline constexpr int kSwOk = 0x9000;
 inline constexpr std::size_t kReadBufferSize = 8192;  // a file is cut here
 inline constexpr int kMaxChunks = 100;
 inline constexpr int kPauseMs = 20;  // after every exchange
-
-enum class ItemKind { Text = 3, Hex = 4, Label = 8 };
-struct ItemName {
-    unsigned tag;
-    std::string_view name;
-    ItemKind kind;
-};
 
 // One exchange: header (5 bytes) and data out; the response (status word
 // excluded, at most `capacity` bytes kept) comes back in `response`. The

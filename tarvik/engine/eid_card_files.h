@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "tarvik/engine/eid_records.h"
+#include "tarvik/engine/result_codes.h"
 
 // Largest file a read accepts: the size of the destination of eidReadBinary.
 inline constexpr int EID_FILE_BUFFER_SIZE = 4096;
@@ -21,13 +22,6 @@ inline constexpr int EID_READ_BLOCK = 128;       // bytes asked per READ BINARY
 inline constexpr int EID_READ_MAX_BLOCKS = 200;  // blocks asked at most
 inline constexpr int EID_PAUSE_MS = 20;          // after each block and each SELECT of the check
 inline constexpr int EID_CHECK_TRANSACTION_TIMEOUT_MS = 10;  // the check's own transaction
-
-// eidCheckCard results.
-inline constexpr int EID_CHECK_STATUS = 3000;          // card status not readable
-inline constexpr int EID_CHECK_INCORRECT_SW = 3001;    // status word other than 9000
-inline constexpr int EID_CHECK_INCORRECT_ATR = 3002;   // ATR begins FF or not 3B 98
-inline constexpr int EID_CHECK_NO_EID_CARD = 3003;     // SELECT 3F00, DF01 or 4031 refused
-inline constexpr int EID_CHECK_COMMAND_FAILED = 3004;  // a SELECT exchange failed
 
 // Data-file reads: read the file into an empty target, then drop trailing
 // padding. The identity file is never cut inside its last item (its photo

@@ -4,6 +4,7 @@
 #include "tarvik/engine/crypto/eid_crypto.h"
 #include "tarvik/engine/eid_card_files.h"
 #include "tarvik/engine/eid_session.h"
+#include "tarvik/engine/result_codes.h"
 
 namespace {
 
@@ -46,16 +47,16 @@ int eidBuildReadPubDataTable(int handle, const S_EID_FUNCTION_INPUT* in, S_EID_F
     if (in == nullptr || out == nullptr) return -1;
     const int32_t* m = in->request_mask;
     table = {{
-        {m[0], kPubDataBit, handle, &out->id_rn, eidReadIdRn, 1005},
-        {m[0], kPubDataBit, handle, &out->id_address, eidReadIdAddress, 1105},
-        {m[3], kPhotoBit, handle, &out->id_photo, eidReadIdPhoto, 1006},
-        {m[1], kSignedDataBit, handle, &out->sgn_rn, eidReadSgnRn, 1007},
-        {m[1], kSignedDataBit, handle, &out->sgn_address, eidReadSgnAddress, 1008},
-        {m[4], kPhotoCheckBit, handle, &out->id_photo, eidReadIdPhoto, 1006},
-        {m[4], kPhotoCheckBit, handle, &out->id_rn, eidReadIdRn, 1005},
-        {m[4], kPhotoCheckBit, handle, &out->sgn_rn, eidReadSgnRn, 1007},
-        {m[1], kSignedDataBit, handle, &out->id_rn, eidReadIdRn, 1005},
-        {m[1], kSignedDataBit, handle, &out->id_address, eidReadIdAddress, 1105},
+        {m[0], kPubDataBit, handle, &out->id_rn, eidReadIdRn, EID_ROW_IDENTITY_READ},
+        {m[0], kPubDataBit, handle, &out->id_address, eidReadIdAddress, EID_ROW_ADDRESS_READ},
+        {m[3], kPhotoBit, handle, &out->id_photo, eidReadIdPhoto, EID_ROW_PHOTO_READ},
+        {m[1], kSignedDataBit, handle, &out->sgn_rn, eidReadSgnRn, EID_ROW_IDENTITY_SIGNATURE_READ},
+        {m[1], kSignedDataBit, handle, &out->sgn_address, eidReadSgnAddress, EID_ROW_ADDRESS_SIGNATURE_READ},
+        {m[4], kPhotoCheckBit, handle, &out->id_photo, eidReadIdPhoto, EID_ROW_PHOTO_READ},
+        {m[4], kPhotoCheckBit, handle, &out->id_rn, eidReadIdRn, EID_ROW_IDENTITY_READ},
+        {m[4], kPhotoCheckBit, handle, &out->sgn_rn, eidReadSgnRn, EID_ROW_IDENTITY_SIGNATURE_READ},
+        {m[1], kSignedDataBit, handle, &out->id_rn, eidReadIdRn, EID_ROW_IDENTITY_READ},
+        {m[1], kSignedDataBit, handle, &out->id_address, eidReadIdAddress, EID_ROW_ADDRESS_READ},
     }};
     return 0;
 }
@@ -65,17 +66,17 @@ int eidBuildReadCertTable(int handle, const S_EID_FUNCTION_INPUT* in, S_EID_FUNC
     if (in == nullptr || out == nullptr) return -1;
     const int32_t* m = in->request_mask;
     table = {{
-        {m[5], kCertBit, handle, &out->cert2, 2, eidReadCertificate, 1001},
-        {m[6], kCertBit, handle, &out->cert3, 3, eidReadCertificate, 1020},
-        {m[7], kCertBit, handle, &out->cert4, 4, eidReadCertificate, 1002},
-        {m[8], kCertBit, handle, &out->cert6, 6, eidReadCertificate, 1003},
-        {m[9], kCertBit, handle, &out->cert8, 8, eidReadCertificate, 1004},
-        {m[1], kSignedDataBit, handle, &out->cert8, 8, eidReadCertificate, 1004},
-        {m[4], kPhotoCheckBit, handle, &out->cert8, 8, eidReadCertificate, 1004},
-        {m[5], kCaCertsBit, handle, &out->cert4, 4, eidReadCertificate, 1002},
-        {m[5], kCaCertsBit, handle, &out->cert6, 6, eidReadCertificate, 1003},
-        {m[6], kCaCertsBit, handle, &out->cert4, 4, eidReadCertificate, 1002},
-        {m[6], kCaCertsBit, handle, &out->cert6, 6, eidReadCertificate, 1003},
+        {m[5], kCertBit, handle, &out->cert2, 2, eidReadCertificate, EID_ROW_CERT2_READ},
+        {m[6], kCertBit, handle, &out->cert3, 3, eidReadCertificate, EID_ROW_CERT3_READ},
+        {m[7], kCertBit, handle, &out->cert4, 4, eidReadCertificate, EID_ROW_CERT4_READ},
+        {m[8], kCertBit, handle, &out->cert6, 6, eidReadCertificate, EID_ROW_CERT6_READ},
+        {m[9], kCertBit, handle, &out->cert8, 8, eidReadCertificate, EID_ROW_CERT8_READ},
+        {m[1], kSignedDataBit, handle, &out->cert8, 8, eidReadCertificate, EID_ROW_CERT8_READ},
+        {m[4], kPhotoCheckBit, handle, &out->cert8, 8, eidReadCertificate, EID_ROW_CERT8_READ},
+        {m[5], kCaCertsBit, handle, &out->cert4, 4, eidReadCertificate, EID_ROW_CERT4_READ},
+        {m[5], kCaCertsBit, handle, &out->cert6, 6, eidReadCertificate, EID_ROW_CERT6_READ},
+        {m[6], kCaCertsBit, handle, &out->cert4, 4, eidReadCertificate, EID_ROW_CERT4_READ},
+        {m[6], kCaCertsBit, handle, &out->cert6, 6, eidReadCertificate, EID_ROW_CERT6_READ},
     }};
     return 0;
 }
@@ -85,21 +86,22 @@ int eidBuildSaveX509Table(const S_EID_FUNCTION_INPUT* in, S_EID_FUNCTION_OUTPUT*
     if (in == nullptr || out == nullptr || names == nullptr) return -1;
     const int32_t* m = in->request_mask;
     table = {{
-        {m[5], kOfflineBits, &out->cert2, names->cert2, eidSaveX509, 1024},
-        {m[5], kOfflineBits, &out->cert4, names->cert4, eidSaveX509, 1026},
-        {m[5], kOfflineBits, &out->cert6, names->cert6, eidSaveX509, 1027},
-        {m[6], kOfflineBits, &out->cert3, names->cert3, eidSaveX509, 1025},
-        {m[6], kOfflineBits, &out->cert4, names->cert4, eidSaveX509, 1026},
-        {m[6], kOfflineBits, &out->cert6, names->cert6, eidSaveX509, 1027},
-        {m[1], kOfflineBits, &out->cert8, names->cert8, eidSaveX509, 1028},
-        {m[4], kOfflineBits, &out->cert8, names->cert8, eidSaveX509, 1028},
+        {m[5], kOfflineBits, &out->cert2, names->cert2, eidSaveX509, EID_ROW_CERT2_SAVE},
+        {m[5], kOfflineBits, &out->cert4, names->cert4, eidSaveX509, EID_ROW_CERT4_SAVE},
+        {m[5], kOfflineBits, &out->cert6, names->cert6, eidSaveX509, EID_ROW_CERT6_SAVE},
+        {m[6], kOfflineBits, &out->cert3, names->cert3, eidSaveX509, EID_ROW_CERT3_SAVE},
+        {m[6], kOfflineBits, &out->cert4, names->cert4, eidSaveX509, EID_ROW_CERT4_SAVE},
+        {m[6], kOfflineBits, &out->cert6, names->cert6, eidSaveX509, EID_ROW_CERT6_SAVE},
+        {m[1], kOfflineBits, &out->cert8, names->cert8, eidSaveX509, EID_ROW_CERT8_SAVE},
+        {m[4], kOfflineBits, &out->cert8, names->cert8, eidSaveX509, EID_ROW_CERT8_SAVE},
     }};
     return 0;
 }
 
 int eidBuildPhotoHashTable(const S_EID_FUNCTION_INPUT* in, S_EID_FUNCTION_OUTPUT* out, EidPhotoHashTable& table) {
     if (in == nullptr || out == nullptr) return -1;
-    table = {{{in->request_mask[4], kOfflineBits, &out->id_rn, &out->id_rn_photo_hash, eidGetIdRnPhotoHash, 1029}}};
+    table = {{{in->request_mask[4], kOfflineBits, &out->id_rn, &out->id_rn_photo_hash, eidGetIdRnPhotoHash,
+                EID_ROW_PHOTO_HASH}}};
     return 0;
 }
 
@@ -107,11 +109,12 @@ int eidBuildVerifySgnTable(const S_EID_FUNCTION_INPUT* in, S_EID_FUNCTION_OUTPUT
     if (in == nullptr || out == nullptr) return -1;
     const int32_t* m = in->request_mask;
     table = {{
-        {m[1], kOfflineBits, &out->id_rn, nullptr, &out->sgn_rn, &out->cert8, &out->id_rn_stat, eidVerifySgnRn, 1010},
+        {m[1], kOfflineBits, &out->id_rn, nullptr, &out->sgn_rn, &out->cert8, &out->id_rn_stat, eidVerifySgnRn,
+         EID_ROW_IDENTITY_SIGNATURE_CHECK},
         {m[4], kOfflineBits, &out->id_photo, &out->id_rn, &out->sgn_rn, &out->cert8, &out->id_photo_stat,
-         eidVerifySgnPhoto, 1012},
+         eidVerifySgnPhoto, EID_ROW_PHOTO_CHECK},
         {m[1], kOfflineBits, &out->id_address, &out->sgn_rn, &out->sgn_address, &out->cert8, &out->id_address_stat,
-         eidVerifySgnAddress, 1011},
+         eidVerifySgnAddress, EID_ROW_ADDRESS_SIGNATURE_CHECK},
     }};
     return 0;
 }
@@ -121,9 +124,9 @@ int eidBuildCcvCheckTable(const S_EID_FUNCTION_INPUT* in, S_EID_FUNCTION_OUTPUT*
     const int32_t* m = in->request_mask;
     table = {{
         {m[5], kOfflineBits, &out->cert2, &out->cert4, &out->cert6, &out->cert2_ccv_stat, eidVerifyCertificateChain,
-         1019},
+         EID_ROW_CERT2_CHAIN},
         {m[6], kOfflineBits, &out->cert3, &out->cert4, &out->cert6, &out->cert3_ccv_stat, eidVerifyCertificateChain,
-         1023},
+         EID_ROW_CERT3_CHAIN},
     }};
     return 0;
 }
@@ -132,11 +135,11 @@ int eidBuildCertStatusTable(const S_EID_FUNCTION_INPUT* in, S_EID_FUNCTION_OUTPU
     if (in == nullptr || out == nullptr) return -1;
     const int32_t* m = in->request_mask;
     table = {{
-        {m[5], kOfflineBits, &out->cert2, 2, &out->cert2_stat, no_status_check, 1014},
-        {m[6], kOfflineBits, &out->cert3, 3, &out->cert3_stat, no_status_check, 1015},
-        {m[7], kOfflineBits, &out->cert4, 4, &out->cert4_stat, no_status_check, 1016},
-        {m[8], kOfflineBits, &out->cert6, 6, &out->cert6_stat, no_status_check, 1017},
-        {m[9], kOfflineBits, &out->cert8, 8, &out->cert8_stat, no_status_check, 1018},
+        {m[5], kOfflineBits, &out->cert2, 2, &out->cert2_stat, no_status_check, EID_ROW_CERT2_STATUS},
+        {m[6], kOfflineBits, &out->cert3, 3, &out->cert3_stat, no_status_check, EID_ROW_CERT3_STATUS},
+        {m[7], kOfflineBits, &out->cert4, 4, &out->cert4_stat, no_status_check, EID_ROW_CERT4_STATUS},
+        {m[8], kOfflineBits, &out->cert6, 6, &out->cert6_stat, no_status_check, EID_ROW_CERT6_STATUS},
+        {m[9], kOfflineBits, &out->cert8, 8, &out->cert8_stat, no_status_check, EID_ROW_CERT8_STATUS},
     }};
     return 0;
 }
@@ -145,8 +148,8 @@ int eidBuildCertAuxStatusTable(const S_EID_FUNCTION_INPUT* in, S_EID_FUNCTION_OU
                                EidCertAuxStatusTable& table) {
     if (in == nullptr || out == nullptr) return -1;
     table = {{
-        {in->request_mask[5], 0x100, &out->cert2, 2, &out->cert2_aux_stat, no_status_check, 1020},
-        {in->request_mask[6], 0x100, &out->cert3, 3, &out->cert3_aux_stat, no_status_check, 1021},
+        {in->request_mask[5], 0x100, &out->cert2, 2, &out->cert2_aux_stat, no_status_check, EID_ROW_CERT2_AUX_STATUS},
+        {in->request_mask[6], 0x100, &out->cert3, 3, &out->cert3_aux_stat, no_status_check, EID_ROW_CERT3_AUX_STATUS},
     }};
     return 0;
 }

@@ -10,13 +10,8 @@
 // or done) or the row's code, tracing "controler.error_code_... = %i" at
 // level 8 under their own name.
 //
-// Row codes: 1001 cert 2 read, 1002 cert 4 read, 1003 cert 6 read, 1004
-// cert 8 read, 1005 identity read, 1105 address read, 1006 photo read, 1007
-// identity signature read, 1008 address signature read, 1010 identity
-// signature check, 1011 address signature check, 1012 photo check, 1014 to
-// 1018 certificate status (unused tables), 1019 chain of cert 2, 1020 cert 3
-// read (and its unused status row), 1021 unused status row, 1023 chain of
-// cert 3, 1024 to 1028 save of cert 2, 3, 4, 6, 8, 1029 photo hash.
+// Row codes: EID_ROW_* of result_codes.h (the certificate status rows are
+// in unused tables).
 #ifndef TARVIK_ENGINE_EID_CONTROLLER_TABLES_H
 #define TARVIK_ENGINE_EID_CONTROLLER_TABLES_H
 

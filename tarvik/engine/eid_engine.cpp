@@ -131,7 +131,7 @@ int eidGetCardIdentifier(int handle, S_EID_DATA* id_card) {
     if (eidReadSgnRn(handle, &file) != 0) {
         ENGINE_TRACE(kFn, "ERROR in eidReadCardIdentifier(...), while calling eidReadSgnRn(...)");
         free_S_EID_DATA(&file);
-        return 1007;
+        return EID_ROW_IDENTITY_SIGNATURE_READ;
     }
     const int hashed = eidSha1(&file, id_card);
     if (hashed != 0) ENGINE_TRACE(kFn, "ERROR in eidReadCardIdentifier(...), while calling eidSha1(...)");

@@ -14,6 +14,7 @@
 #include "tarvik/engine/eid_callback.h"
 #include "tarvik/engine/eid_records.h"
 #include "tarvik/engine/eid_tllv.h"
+#include "tarvik/engine/result_codes.h"
 
 // Function codes: one operation bit per transaction, an online and an
 // offline code each, and the _NF codes, which every transaction refuses.
@@ -38,9 +39,6 @@ inline constexpr int32_t SIGNING_ONLINE = 0x801249;
 inline constexpr int32_t SIGNING_OFFLINE = 0x802492;
 inline constexpr int32_t SIGNING_NF = 0x8036DB;
 
-// Transaction results shared by all transactions.
-inline constexpr int EID_WRONG_FUNCTION = 1000;
-inline constexpr int EID_NO_READER_SELECTED = 3018;
 // Time-out of the transaction's PC/SC transaction.
 inline constexpr int EID_TRANSACTION_TIMEOUT_MS = 10000;
 

@@ -157,11 +157,11 @@ std::optional<std::array<unsigned char, 8>> eid_pin_block(const char* pin) {
 
 int eid_pin_status_result(uint16_t sw) {
     if (sw == 0x9000) return EID_PIN_OK;
-    if (sw == 0x6983) return 3015;
+    if (sw == 0x6983) return EID_PIN_BLOCKED;
     if (sw == 0x6401) return EID_PIN_CANCELLED;
     if ((sw & 0xFFF0) == 0x63C0) {
         const int tries = sw & 0x0F;
-        return tries > 5 ? 3014 : 3013 - tries;
+        return tries > 5 ? EID_PIN_WRONG_MORE_THAN_5_LEFT : EID_PIN_WRONG_NO_TRY_LEFT - tries;
     }
     return EID_PIN_NOT_VERIFIED;
 }

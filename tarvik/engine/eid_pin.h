@@ -28,14 +28,12 @@
 #include <cstdint>
 #include <optional>
 
+#include "tarvik/engine/result_codes.h"
+
 inline constexpr int EID_PIN_MIN_DIGITS = 4;
 inline constexpr int EID_PIN_MAX_DIGITS = 12;
 
 inline constexpr int EID_PIN_OK = 0;
-inline constexpr int EID_PIN_EXCHANGE_FAILED = 3004;
-inline constexpr int EID_PIN_NO_CARD_HANDLE = 3007;
-inline constexpr int EID_PIN_CANCELLED = 3016;
-inline constexpr int EID_PIN_NOT_VERIFIED = 3017;
 inline constexpr int EID_PIN_FORMAT_REFUSED = EID_PIN_NOT_VERIFIED;
 
 // What SCR_VerifyPIN answers when the cardholder cancels on the reader.

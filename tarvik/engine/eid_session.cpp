@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "orvel.h"
+#include "platform/hex_text.h"
 #include "platform/library_lock.h"
 #include "tarvik/engine/eid_card_files.h"
 #include "tarvik/reader/hcl.h"
@@ -45,7 +46,8 @@ bool format_transaction_id(std::array<char, EID_TRANSACTION_ID_LENGTH + 1>& text
     text.fill('\0');
     std::snprintf(text.data(), text.size(), "%04d%02d%02d_%02d%02d%02d_", (local.tm_year + 1900) % 10000,
                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    for (std::size_t i = 0; i < random.size(); ++i) std::snprintf(text.data() + 16 + 2 * i, 3, "%02X", random[i]);
+    const std::string digits = kit::platform::upper_hex(random);
+    std::memcpy(text.data() + 16, digits.data(), digits.size());
     return true;
 }
 

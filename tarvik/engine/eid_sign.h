@@ -6,14 +6,13 @@
 #include <cstddef>
 
 #include "tarvik/engine/eid_records.h"
+#include "tarvik/engine/result_codes.h"
 
 // Bytes the card can be asked to sign in one command.
 inline constexpr std::size_t EID_SIGN_INPUT_MAX = 251;
 
 inline constexpr int EID_SIGN_OK = 0;
 inline constexpr int EID_SIGN_FAILED = -1;          // an exchange failed, or no memory
-inline constexpr int EID_SIGN_REFUSED = 3005;       // no 61xx answer, or input not 1..EID_SIGN_INPUT_MAX bytes
-inline constexpr int EID_SIGN_NO_RESPONSE = 3006;   // GET RESPONSE refused
 
 // 0 when `length` bytes can be sent to be signed, else EID_SIGN_REFUSED.
 // The transactions ask this before the PIN is presented.

@@ -10,54 +10,21 @@
 
 #include "orvel.h"
 #include "platform/markup_text.h"
+#include "tarvik/engine/eid_item_names.h"
 #include "tarvik/engine/text_output.h"
 
 namespace {
 
-enum class ValueKind { binary, text };
-
-struct NameRow {
-    unsigned char tag;
-    const char* name;
-    ValueKind kind;
-};
-
-constexpr std::array<NameRow, 18> kIdentityRows{{
-    {0, "FILE_STRUCT-VERSION", ValueKind::binary},
-    {1, "CARD_NUMBER", ValueKind::text},
-    {2, "CHIP_NUMBER", ValueKind::binary},
-    {3, "START_DATE", ValueKind::text},
-    {4, "END_DATE", ValueKind::text},
-    {5, "DELIVERY_MUNICIPALITY", ValueKind::text},
-    {6, "NATIONAL_NUMBER", ValueKind::text},
-    {7, "NAME", ValueKind::text},
-    {8, "FIRST_NAMES", ValueKind::text},
-    {9, "INITIAL_3_NAME", ValueKind::text},
-    {10, "NATIONALITY", ValueKind::text},
-    {11, "BIRTH_LOCATION", ValueKind::text},
-    {12, "BIRTH_DATE", ValueKind::text},
-    {13, "SEX", ValueKind::text},
-    {14, "NOBLE_CONDITION", ValueKind::text},
-    {15, "DOC_TYPE", ValueKind::text},
-    {16, "SPECIAL_STATUS", ValueKind::text},
-    {17, "HASH_PHOTO", ValueKind::binary},
-}};
-
-constexpr std::array<NameRow, 4> kAddressRows{{
-    {0, "FILE_STRUCT-VERSION", ValueKind::binary},
-    {1, "STREET_AND_NUMBER", ValueKind::text},
-    {2, "ZIPCODE", ValueKind::text},
-    {3, "MUNICIPALITY", ValueKind::text},
-}};
+using eid_items::ItemName;
 
 struct FileLayout {
-    std::span<const NameRow> rows;
+    std::span<const ItemName> rows;
     int item_count;  // one fewer than the rows: the cards' files carry no tag-0 item
     const char* element;
 };
 
-constexpr FileLayout kIdentity{kIdentityRows, 17, "ID_RN"};
-constexpr FileLayout kAddress{kAddressRows, 3, "ID_ADDRESS"};
+constexpr FileLayout kIdentity{eid_items::kIdentityNames, 17, "ID_RN"};
+constexpr FileLayout kAddress{eid_items::kAddressNames, 3, "ID_ADDRESS"};
 
 struct Item {
     unsigned char tag;
@@ -75,19 +42,6 @@ std::optional<Item> read_item(std::span<const unsigned char> file, std::size_t& 
     return item;
 }
 
-const NameRow* find_row(std::span<const NameRow> rows, unsigned char tag) {
-    for (const NameRow& row : rows)
-        if (row.tag == tag) return &row;
-    return nullptr;
-}
-
-std::string value_text(const NameRow& row, std::span<const unsigned char> value) {
-    if (row.kind == ValueKind::binary) return tarvik::text::upper_hex(value);
-    // Text values end at their first zero byte.
-    const auto* chars = reinterpret_cast<const char*>(value.data());
-    return std::string(chars, strnlen(chars, value.size()));
-}
-
 std::span<const unsigned char> file_bytes(const S_EID_DATA* file) {
     if (file == nullptr || file->dta == nullptr) return {};
     return {file->dta, file->dta_len};
@@ -100,9 +54,9 @@ std::string render(const FileLayout& layout, std::span<const unsigned char> file
     for (int i = 0; i < layout.item_count; ++i) {
         const auto item = read_item(file, pos);
         if (!item) break;
-        const NameRow* row = find_row(layout.rows, item->tag);
+        const ItemName* row = eid_items::find_name(layout.rows, item->tag);
         if (row == nullptr) continue;
-        const std::string value = value_text(*row, item->value);
+        const std::string value = eid_items::value_text(*row, item->value);
         if (format == RENDER_XML) {
             out += std::string("<") + row->name + ">";
             kit::platform::append_xml_escaped(out, value);

@@ -4,13 +4,11 @@
 #include <cstdint>
 
 #include "orvel.h"
+#include "tarvik/engine/result_codes.h"
 #include "tarvik/reader/hcl.h"
 
 namespace {
 
-constexpr int kStatusCallFailed = 3000;
-constexpr int kBadStatusWord = 3001;
-constexpr int kAtrStartsWithFF = 3002;
 
 struct Area {
     unsigned char* buffer;
@@ -24,9 +22,9 @@ int sisCheckCard(int handle) {
     std::array<unsigned char, 256> atr{};
     unsigned int atr_len = atr.size();
     std::uint16_t sw = 0x9000;
-    if (HCL_card_status(handle, atr.data(), &atr_len, &sw) != 0) return kStatusCallFailed;
-    if (sw != 0x9000) return kBadStatusWord;
-    if (atr[0] == 0xFF) return kAtrStartsWithFF;
+    if (HCL_card_status(handle, atr.data(), &atr_len, &sw) != 0) return EID_CHECK_STATUS;
+    if (sw != 0x9000) return EID_CHECK_INCORRECT_SW;
+    if (atr[0] == 0xFF) return EID_CHECK_INCORRECT_ATR;
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/hex_text.h"
 #include "platform/markup_text.h"
 #include "tarvik/engine/text_output.h"
 
@@ -71,7 +72,7 @@ std::string value_text(const SisRow& row, std::span<const unsigned char> area) {
     if (!row.decoded) return {};
     const auto bytes = area.subspan(row.offset, row.byte_len);
     switch (row.kind) {
-        case SisKind::hex: return tarvik::text::upper_hex(bytes);
+        case SisKind::hex: return kit::platform::upper_hex(bytes);
         case SisKind::number: return number_text(bytes);
         case SisKind::text: {
             const auto* chars = reinterpret_cast<const char*>(bytes.data());

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "tarvik/engine/result_codes.h"
+
 inline constexpr std::size_t SIS_PBDF_SIZE = 100;
 inline constexpr std::size_t SIS_ISDF_SIZE = 44;
 inline constexpr std::size_t SIS_HEAD_SIZE = 61;
@@ -31,7 +33,6 @@ inline constexpr std::size_t SIS_TEXT_OUTPUT_MAX = 1024;
 
 // Results.
 inline constexpr int SIS_OK = 1;
-inline constexpr int SIS_NO_CARD = 3100;
 inline constexpr int SIS_READ_FAILED = -1;
 inline constexpr int SIS_PBDF_CHECK_FAILED = -3;
 inline constexpr int SIS_ISDF_CHECK_FAILED = -4;

@@ -1,17 +1,12 @@
-// Helpers the text renderings share: hexadecimal values and the bounded
-// hand-over of a finished text into a caller's C buffer.
+// Helpers the text renderings share: the bounded hand-over of a finished
+// text into a caller's C buffer.
 #ifndef TARVIK_ENGINE_TEXT_OUTPUT_H
 #define TARVIK_ENGINE_TEXT_OUTPUT_H
 
 #include <cstddef>
-#include <span>
-#include <string>
 #include <string_view>
 
 namespace tarvik::text {
-
-// The bytes as upper-case hexadecimal, two digits a byte.
-std::string upper_hex(std::span<const unsigned char> bytes);
 
 // Copies text and a terminator into out when they fit in capacity bytes and
 // returns true; otherwise leaves an empty string there (when capacity > 0)

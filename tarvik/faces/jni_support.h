@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/java_chars.h"
+
 namespace jni_support {
 
 // Bytes as modified UTF-8: valid UTF-8 sequences of up to three bytes stay,
@@ -17,22 +19,13 @@ namespace jni_support {
 // and any byte that starts no valid sequence is taken as Latin-1.
 std::string to_modified_utf8(std::string_view bytes);
 
-// The UTF-8 copy of a Java string, released when the object dies, and
-// wiped first when the JVM made it a copy (it may hold a PIN). get() is null
-// for a null string or when the copy could not be made.
-class Utf8Chars {
+// kit::platform::JavaChars that clears the error of a copy not made: the
+// natives of this face leave no exception pending.
+class Utf8Chars : public kit::platform::JavaChars {
 public:
-    Utf8Chars(JNIEnv* env, jstring text);
-    ~Utf8Chars();
-    Utf8Chars(const Utf8Chars&) = delete;
-    Utf8Chars& operator=(const Utf8Chars&) = delete;
-    const char* get() const { return chars_; }
-
-private:
-    JNIEnv* env_;
-    jstring text_;
-    const char* chars_ = nullptr;
-    jboolean is_copy_ = JNI_FALSE;
+    Utf8Chars(JNIEnv* env, jstring text) : JavaChars(env, text) {
+        if (failed()) env->ExceptionClear();
+    }
 };
 
 // A new Java string of the bytes (made valid modified UTF-8); null when the

@@ -9,7 +9,6 @@
 #include "tarvik.h"
 #include "tarvik/reader/hcl.h"
 #include "platform/export_guard.h"
-#include "platform/library_lock.h"
 
 namespace {
 
@@ -58,10 +57,9 @@ int authenticate(int handle, const int32_t (&masks)[EID_REQUEST_MASKS], const ch
 
 extern "C" TARVIK_EXPORT int eidAuthenticationOnline(int handle, int m0, int m1, int m2, int m3, int m4, int m5,
                                                      int m6, int m7, int m8, int m9, const char* pin,
-                                                     char* transaction_id) try {
-    const kit::LibraryCall call;
-    const int32_t masks[EID_REQUEST_MASKS] = {m0, m1, m2, m3, m4, m5, m6, m7, m8, m9};
-    return authenticate(handle, masks, pin, transaction_id);
-} catch (...) {
-    return kit::export_failure(__func__, -1);
+                                                     char* transaction_id) {
+    return kit::guarded(__func__, -1, [&] {
+        const int32_t masks[EID_REQUEST_MASKS] = {m0, m1, m2, m3, m4, m5, m6, m7, m8, m9};
+        return authenticate(handle, masks, pin, transaction_id);
+    });
 }

@@ -7,11 +7,11 @@
 #include "tarvik/engine/eid_engine.h"
 #include "tarvik/engine/eid_public_transactions.h"
 #include "tarvik/engine/renderings.h"
+#include "tarvik/engine/result_codes.h"
 #include "tarvik/faces/face_state.h"
 #include "tarvik.h"
 #include "tarvik/reader/hcl.h"
 #include "platform/export_guard.h"
-#include "platform/library_lock.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ constexpr int32_t kRootCertBits = 0x124;  // mask 8: the card's root certificate
 
 // A failed check answers the code of the engine row that ran it; the
 // national-register chain, checked here, takes the chain checks' code.
-constexpr int kChainFailed = 1019;
+constexpr int kChainFailed = EID_ROW_CERT2_CHAIN;
 
 using Transaction = int (*)(int, S_EID_FUNCTION_INPUT*, S_EID_FUNCTION_OUTPUT*);
 
@@ -119,28 +119,29 @@ int read_public_data(int handle, int format, const Wants& wants, const Outputs& 
     return write_outputs(records.out, format, wants, outputs);
 }
 
+// The step of both exports, with their arguments as they come.
+int read_public_data_step(int handle, int format, int want_address, int want_identity, int want_photo,
+                          char* identity_text, char* address_text, unsigned char* photo, int* photo_len, bool verify) {
+    return read_public_data(handle, format, {want_address == 1, want_identity == 1, want_photo == 1},
+                            {identity_text, address_text, photo, photo_len}, verify);
+}
+
 }  // namespace
 
 extern "C" {
 
 TARVIK_EXPORT int readEidPubDataIdentify(int handle, int format, int want_address, int want_identity, int want_photo,
                                          char* identity_text, char* address_text, unsigned char* photo,
-                                         int* photo_len) try {
-    const kit::LibraryCall call;
-    return read_public_data(handle, format, {want_address == 1, want_identity == 1, want_photo == 1},
-                            {identity_text, address_text, photo, photo_len}, false);
-} catch (...) {
-    return kit::export_failure(__func__, -1);
+                                         int* photo_len) {
+    return kit::guarded_call(__func__, -1, read_public_data_step, handle, format, want_address, want_identity,
+                             want_photo, identity_text, address_text, photo, photo_len, false);
 }
 
 TARVIK_EXPORT int readEidPubDataVerify(int handle, int format, int want_address, int want_identity, int want_photo,
                                        char* identity_text, char* address_text, unsigned char* photo,
-                                       int* photo_len) try {
-    const kit::LibraryCall call;
-    return read_public_data(handle, format, {want_address == 1, want_identity == 1, want_photo == 1},
-                            {identity_text, address_text, photo, photo_len}, true);
-} catch (...) {
-    return kit::export_failure(__func__, -1);
+                                       int* photo_len) {
+    return kit::guarded_call(__func__, -1, read_public_data_step, handle, format, want_address, want_identity,
+                             want_photo, identity_text, address_text, photo, photo_len, true);
 }
 
 }  // extern "C"

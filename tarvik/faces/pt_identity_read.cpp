@@ -10,7 +10,6 @@
 #include "tarvik.h"
 #include "tarvik/reader/outside_libraries.h"
 #include "platform/export_guard.h"
-#include "platform/library_lock.h"
 
 namespace {
 
@@ -95,29 +94,28 @@ int read_picture(const PteidEntryPoints& pt, unsigned char* photo, int* photo_le
 
 extern "C" TARVIK_EXPORT int readPtEidPubDataIdentify(int, int, int, int want_identity, int want_photo,
                                                       char* identity_text_out, char* address_text_out,
-                                                      unsigned char* photo, int* photo_len) try {
-    const kit::LibraryCall call;
-    if (!g_binding_attempted) {
-        g_binding_attempted = true;
-        load_mw_portugal_dll();
-        return -3;
-    }
-    const PteidEntryPoints& pt = pteid_entry_points();
-    if (!all_bound(pt)) {
-        FACE_TRACE(kTraceName, "ERROR in readPtEidPubDataIdentify(), the identity middleware is not bound");
-        return -1;
-    }
-    int result = static_cast<int>(pt.PTEID_Init(selected_reader_name));
-    if (want_identity == 1) {
-        result = read_identity(pt, identity_text_out, address_text_out);
-        if (result != 0) {
-            pt.PTEID_Exit(0);
-            return result;
+                                                      unsigned char* photo, int* photo_len) {
+    return kit::guarded(__func__, -1, [&] {
+        if (!g_binding_attempted) {
+            g_binding_attempted = true;
+            load_mw_portugal_dll();
+            return -3;
         }
-    }
-    if (want_photo == 1 && read_picture(pt, photo, photo_len) < 0) result = -1;
-    pt.PTEID_Exit(0);
-    return result;
-} catch (...) {
-    return kit::export_failure(__func__, -1);
+        const PteidEntryPoints& pt = pteid_entry_points();
+        if (!all_bound(pt)) {
+            FACE_TRACE(kTraceName, "ERROR in readPtEidPubDataIdentify(), the identity middleware is not bound");
+            return -1;
+        }
+        int result = static_cast<int>(pt.PTEID_Init(selected_reader_name));
+        if (want_identity == 1) {
+            result = read_identity(pt, identity_text_out, address_text_out);
+            if (result != 0) {
+                pt.PTEID_Exit(0);
+                return result;
+            }
+        }
+        if (want_photo == 1 && read_picture(pt, photo, photo_len) < 0) result = -1;
+        pt.PTEID_Exit(0);
+        return result;
+    });
 }

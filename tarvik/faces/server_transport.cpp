@@ -9,6 +9,7 @@
 #include <curl/curl.h>
 
 #include "orvel.h"
+#include "platform/hex_text.h"
 #include "tarvik/engine/crypto/eid_crypto.h"
 #include "tarvik/engine/eid_callback.h"
 
@@ -138,7 +139,6 @@ void set_timeouts(long connect_seconds, long total_seconds) {
 }  // namespace transport_internal
 
 char* formEncode(const char* src, char* dst, unsigned int capacity) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     if (!dst || capacity == 0) return dst;
     dst[0] = '\0';
     if (!src || capacity < 4) return dst;
@@ -150,8 +150,8 @@ char* formEncode(const char* src, char* dst, unsigned int capacity) {
             dst[written++] = static_cast<char>(*p);
         } else {
             dst[written++] = '%';
-            dst[written++] = kHex[*p >> 4];
-            dst[written++] = kHex[*p & 0x0F];
+            dst[written++] = kit::platform::upper_hex_digit(*p >> 4);
+            dst[written++] = kit::platform::upper_hex_digit(*p);
         }
     }
     dst[written] = '\0';
