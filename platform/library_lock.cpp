@@ -16,7 +16,6 @@ pthread_mutex_t g_lock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 unsigned g_generation = 0;
 unsigned g_generation_seen = 0;
 std::atomic<ForgetInherited> g_forget{nullptr};
-std::atomic<bool> g_exiting{false};
 
 // The child's one thread may find the lock held by a thread it does not
 // have; nothing the lock guards is used before the first call forgets it.
@@ -58,21 +57,12 @@ bool lock_until(std::chrono::steady_clock::time_point deadline) noexcept {
 
 }  // namespace
 
-// Past the deadline a call still running is left to itself: the exit goes on.
-void mark_exiting_after_calls(std::chrono::steady_clock::time_point deadline) noexcept {
-    const bool locked = lock_until(deadline);
-    g_exiting.store(true, std::memory_order_release);
-    if (locked) pthread_mutex_unlock(&g_lock);
-}
-
 bool run_locked_until(std::chrono::steady_clock::time_point deadline, void (*work)() noexcept) noexcept {
     if (!lock_until(deadline)) return false;
     work();
     pthread_mutex_unlock(&g_lock);
     return true;
 }
-
-bool library_exiting() noexcept { return g_exiting.load(std::memory_order_acquire); }
 
 void forget_inherited_state_with(ForgetInherited forget) noexcept { g_forget.store(forget, std::memory_order_release); }
 

@@ -28,15 +28,9 @@ public:
     LibraryCall& operator=(const LibraryCall&) = delete;
 };
 
-// The library's exit step: waits until deadline at most for the calls in
-// progress on other threads to return, then marks the library exiting
-// under its lock. Its later calls use neither pcsc-lite nor OpenSSL, whose
-// own exit code runs after this step, and answer as with no PC/SC service.
-void mark_exiting_after_calls(std::chrono::steady_clock::time_point deadline) noexcept;
-// True once the exit step has run; safe on any thread.
-bool library_exiting() noexcept;
-// Runs work under the lock when the lock can be had before deadline; false
-// when it could not.
+// Runs work under the lock when the lock can be had before deadline, that
+// is once the calls of other threads in progress have returned; false when
+// it could not. For a library's exit step.
 bool run_locked_until(std::chrono::steady_clock::time_point deadline, void (*work)() noexcept) noexcept;
 
 // What a forked child must forget of its parent's state (connections, card

@@ -15,8 +15,10 @@ namespace {
 // Once exit() has started, the calls in progress are waited for (as long as
 // a wait for a held card lasts), so that they are out before tarvik's exit
 // step waits for its own.
+void calls_have_returned() noexcept {}
+
 void exit_step() noexcept {
-    kit::mark_exiting_after_calls(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    kit::run_locked_until(std::chrono::steady_clock::now() + std::chrono::seconds(10), calls_have_returned);
 }
 
 // Out of memory while binding is traced; the host still loads.

@@ -9,7 +9,6 @@
 
 #include "orvel.h"
 #include "platform/hex_text.h"
-#include "platform/library_lock.h"
 #include "tarvik/engine/eid_card_files.h"
 #include "tarvik/reader/hcl.h"
 
@@ -33,7 +32,7 @@ bool select_reader(const char* name) {
 // None once the library's exit step has run: OpenSSL's own exit code comes
 // next.
 bool random_bytes(unsigned char* bytes, std::size_t count) {
-    return !kit::library_exiting() && RAND_bytes(bytes, static_cast<int>(count)) == 1;
+    return !HCL_exiting() && RAND_bytes(bytes, static_cast<int>(count)) == 1;
 }
 
 // "YYYYMMDD_hhmmss_" and 16 hex digits of 8 random bytes.

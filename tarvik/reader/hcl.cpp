@@ -13,7 +13,7 @@
 #include "tarvik/reader/card_turns.h"
 #include "tarvik/reader/outside_libraries.h"
 #include "tarvik/reader/pcsc_common.h"
-#include "tarvik/reader/pcsc_availability.h"
+#include "tarvik/reader/process_life.h"
 #include "platform/secret_wipe.h"
 
 namespace {
@@ -77,16 +77,12 @@ extern "C" __attribute__((visibility("default"))) Pcsc_Common* tarvik_resolve_de
 void HCL_forget_inherited() noexcept {
     if (g_reader) g_reader->forgetConnection();
     g_inherited = g_opened;
-    tarvik::reader::forget_inherited_card_thread();
-    tarvik::reader::close_turn_file();
-    tarvik::reader::check_pcsc_before_use();
 }
 
 void HCL_release_connection() noexcept {
     if (g_reader) g_reader->releaseConnection();
     delete std::exchange(g_reader, nullptr);
     g_opened = false;
-    tarvik::reader::close_turn_file();
 }
 
 int HCL_get_readers(char* text) {
@@ -228,6 +224,8 @@ int HCL_service_running(const char* name, int* running) {
 void HCL_sleep(int milliseconds) { kit::platform::sleep_ms(milliseconds); }
 
 bool HCL_pcsc_usable() { return tarvik::reader::pcsc_usable(); }
+
+bool HCL_exiting() noexcept { return tarvik::reader::pcsc_exiting(); }
 
 bool IsServiceRunning(const char* name) {
     const bool running = name && kit::platform::process_running(name);

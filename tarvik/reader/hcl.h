@@ -39,7 +39,7 @@
 // connection of its own; when that open fails the handle is unknown to the
 // child, as after a failed HCL_open_reader. Once the library's exit step
 // has run, and in a child whose first PC/SC use has not answered
-// (pcsc_availability.h), no PC/SC call is made: handles are unknown, and lists and opens fail as with
+// (process_life.h), no PC/SC call is made: handles are unknown, and lists and opens fail as with
 // no PC/SC service.
 #ifndef TARVIK_READER_HCL_H
 #define TARVIK_READER_HCL_H
@@ -127,18 +127,21 @@ int HCL_load_spe_reader_dll(const char* name);
 // a null out).
 int HCL_service_running(const char* name, int* running);
 void HCL_sleep(int milliseconds);
-// In a forked child, before its first call: drops the inherited connection
-// and begin attempts (plain stores: they may have been mid-change at the
+// In a forked child, before its first call (process_life.h): drops the
+// inherited connection (plain stores: it may have been mid-change at the
 // fork) and marks the reader to be opened again on the next call.
 void HCL_forget_inherited() noexcept;
-// From the library's destructor, after its exit step, under the library's
-// lock and while no kit thread is inside pcsc-lite: releases the reader's
-// PC/SC connection and context, so that an unload leaves none behind, and
-// frees the reader object. The handle is unknown afterwards.
+// From the library's destructor (process_life.h), under the library's lock
+// and while no kit thread is inside pcsc-lite: releases the reader's PC/SC
+// connection and context, so that an unload leaves none behind, and frees
+// the reader object. The handle is unknown afterwards.
 void HCL_release_connection() noexcept;
 // False while no PC/SC call may be made: once the process exits, and in a
 // forked child whose first PC/SC use has not answered yet.
 bool HCL_pcsc_usable();
+// True once the library's exit step has run: neither PC/SC nor OpenSSL is
+// used then. Safe on any thread.
+bool HCL_exiting() noexcept;
 // True when a process named name runs (the answer is only traced by callers).
 bool IsServiceRunning(const char* name);
 

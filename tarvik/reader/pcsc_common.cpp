@@ -17,7 +17,7 @@
 #include "tarvik/reader/card_turns.h"
 #include "tarvik/reader/outside_interfaces.h"
 #include "tarvik/reader/status_read.h"
-#include "tarvik/reader/pcsc_availability.h"
+#include "tarvik/reader/process_life.h"
 #include "tarvik/reader/pcsc_result.h"
 #include "platform/secret_wipe.h"
 #include "tarvik/reader/sync_omnikey.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "tarvik/reader/pcsc_availability.h"
+#include "tarvik/reader/process_life.h"
 #include "tarvik/reader/pcsc_result.h"
 
 namespace tarvik::reader {

@@ -141,5 +141,6 @@ int HCL_service_running(const char* /*name*/, int* running) {
     *running = 0;
     return 0;
 }
+bool HCL_exiting() noexcept { return false; }
 void HCL_sleep(int milliseconds) { fake_eid_card().log.push_back("sleep " + std::to_string(milliseconds)); }
 bool IsServiceRunning(const char* /*name*/) { return false; }

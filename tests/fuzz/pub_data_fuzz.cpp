@@ -116,6 +116,7 @@ int HCL_get_card_handle(int, SCARDHANDLE* card) {
     return 0;
 }
 int HCL_card_present(int handle) { return handle == HCL_DEVICE_HANDLE ? 1 : 0; }
+bool HCL_exiting() noexcept { return false; }
 int HCL_get_card_status(int, int* powered, int* absent, unsigned char*, unsigned int* atr_len) {
     if (powered) *powered = 1;
     if (absent) *absent = 0;

@@ -14,7 +14,6 @@
 #include <openssl/x509_vfy.h>
 
 #include "orvel.h"
-#include "platform/library_lock.h"
 
 namespace tarvik::crypto {
 
@@ -32,7 +31,7 @@ using StorePtr = std::unique_ptr<X509_STORE, Deleter<X509_STORE_free>>;
 
 // False once the library's exit step has run: OpenSSL's own exit code comes
 // next and frees what its calls would use.
-inline bool openssl_usable() { return !kit::library_exiting(); }
+bool openssl_usable();
 using StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, Deleter<X509_STORE_CTX_free>>;
 // A list of certificates it does not own: whoever made them keeps them.
 struct X509ListFree {

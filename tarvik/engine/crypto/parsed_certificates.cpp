@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/file_reader.h"
+#include "tarvik/reader/hcl.h"
 
 namespace tarvik::crypto {
 
@@ -54,6 +55,8 @@ ParsedCertificateScope::~ParsedCertificateScope() {
     t_kept.previous = std::move(t_kept.certificates);
     t_kept.certificates.clear();
 }
+
+bool openssl_usable() { return !HCL_exiting(); }
 
 X509Ptr parse_der_certificate(std::span<const unsigned char> der) {
     if (!openssl_usable()) return nullptr;

@@ -1,5 +1,6 @@
-#include "tarvik/reader/pcsc_availability.h"
+#include "tarvik/reader/process_life.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -12,6 +13,9 @@
 #include "orvel.h"
 #include "platform/dynamic_library.h"
 #include "platform/library_lock.h"
+#include "tarvik/reader/card_thread.h"
+#include "tarvik/reader/card_turns.h"
+#include "tarvik/reader/hcl.h"
 
 namespace tarvik::reader {
 
@@ -34,6 +38,12 @@ bool g_untried = false;
 Trial* g_pending = nullptr;
 // A parent's trial still waiting, kept reachable: its thread is not here.
 Trial* g_inherited_trial = nullptr;
+// Set by the exit step; read by threads that do not hold the lock.
+std::atomic<bool> g_exiting{false};
+// No thread of the kit is inside pcsc-lite once the exit step has run.
+bool g_pcsc_left = false;
+
+void mark_exiting() noexcept { g_exiting.store(true, std::memory_order_release); }
 
 void run_trial(Trial* trial) {
     SCARDCONTEXT context = 0;
@@ -72,17 +82,32 @@ bool try_pcsc_in_child() {
 
 }  // namespace
 
-void check_pcsc_before_use() noexcept {
+void forget_inherited() noexcept {
+    HCL_forget_inherited();
+    forget_inherited_card_thread();
+    close_turn_file();
     if (g_pending) g_inherited_trial = std::exchange(g_pending, nullptr);
     g_untried = true;
 }
 
-bool stop_using_pcsc(CardClock::time_point deadline) noexcept {
-    kit::mark_exiting_after_calls(deadline);
-    return stop_card_thread(deadline);
+bool pcsc_exiting() noexcept { return g_exiting.load(std::memory_order_acquire); }
+
+void exit_step() noexcept {
+    static std::atomic_flag ran = ATOMIC_FLAG_INIT;
+    if (ran.test_and_set()) return;
+    const CardClock::time_point deadline = holder_deadline();
+    // Set under the lock, so that no call sees it change midway; past the
+    // deadline a call still running is left to itself.
+    if (!kit::run_locked_until(deadline, mark_exiting)) mark_exiting();
+    g_pcsc_left = stop_card_thread(deadline);
 }
 
-bool pcsc_exiting() noexcept { return kit::library_exiting(); }
+void release_at_unload() noexcept {
+    exit_step();
+    if (!g_pcsc_left) return;
+    kit::run_locked_until(holder_deadline(), HCL_release_connection);
+    close_turn_file();
+}
 
 bool pcsc_usable() {
     if (pcsc_exiting()) return false;
