@@ -42,12 +42,8 @@ TARVIK_EXPORT int getIccList(char* text) {
 
 TARVIK_EXPORT int openDevice(const char* reader_name) {
     return kit::guarded(__func__, -1, [&] {
-        if (reader_name != nullptr) {
-            const std::size_t length = strnlen(reader_name, FACE_READER_NAME_SIZE);
-            if (length == FACE_READER_NAME_SIZE) return -1;
-            std::memset(selected_reader_name, 0, sizeof selected_reader_name);
-            std::memcpy(selected_reader_name, reader_name, length);
-        }
+        // A null name leaves the selection as eidOpenReader would: -1 either way.
+        if (!eid_copy_reader_name(selected_reader_name, reader_name)) return -1;
         return eidOpenReader(reader_name);
     });
 }
