@@ -9,7 +9,6 @@
 #include "selvane/current_device.h"
 #include "selvane/pinpad_interface.h"
 #include "selvane/tarvik_binding.h"
-#include "tarvik/reader/pcsc_result.h"
 #include "platform/dynamic_library.h"
 #include "platform/export_guard.h"
 
@@ -19,7 +18,8 @@ namespace {
 
 constexpr const char kPinpadPrefix[] = "ets beid pinpad";
 
-using tarvik::reader::narrow;
+// PC/SC results as the pinpad calls answer them: 32-bit, negative codes.
+int32_t narrow(LONG result) { return static_cast<int32_t>(static_cast<uint32_t>(result)); }
 
 using DisplayMessageFn = decltype(&ekryptobeid_display_message);
 using BeepFn = decltype(&ekryptobeid_beep);
@@ -45,7 +45,7 @@ const PinpadLibrary* pinpad_library() {
     return bound;
 }
 
-bool is_pinpad(const Pcsc_Common& reader) {
+bool is_pinpad(const tarvik_card_view& reader) {
     const std::size_t n = sizeof kPinpadPrefix - 1;
     return strnlen(reader.reader_name, sizeof reader.reader_name) >= n &&
            strncasecmp(reader.reader_name, kPinpadPrefix, n) == 0;
@@ -82,17 +82,17 @@ private:
 };
 
 template <typename Call>
-int pinpad_call(const Pcsc_Common& reader, Call& call) {
+int pinpad_call(const tarvik_card_view& reader, Call& call) {
     if (!is_pinpad(reader)) return kNotPinpad;
     const PinpadLibrary* library = pinpad_library();
     if (!library) return kNoLibrary;
     if (reader.card != 0) return call(*library, reader.card);
-    DirectConnection direct(reader.readerNameCopy().data());
+    DirectConnection direct(reader.reader_name);
     if (direct.result() != 0) return direct.result();
     return call(*library, direct.card());
 }
 
-// The reader object is read, and the pinpad library called, under tarvik's
+// The reader's view is taken, and the pinpad library called, under tarvik's
 // lock: no other thread can reopen the reader and let the card handle go
 // meanwhile. A card in the reader is held for the call first, so that the
 // library's exchanges never wait for another process's hold past tarvik's
@@ -105,7 +105,7 @@ int with_pinpad(int32_t handle, Call call) {
         Call& call;
         int result = kNoDevice;
     } task{call};
-    const auto run = [](void* context, const Pcsc_Common* reader) {
+    const auto run = [](void* context, const tarvik_card_view* reader) {
         auto& t = *static_cast<Task*>(context);
         try {
             t.result = pinpad_call(*reader, t.call);

@@ -4,12 +4,11 @@
 //
 // While tarvik is not loaded, or lacked one of the ten exports that must be
 // there, every slot is empty. eidAuthenticationOnline, eidStartOnline and
-// tarvik's own internal exports (resolve_device, begin_transaction,
-// end_transaction) may be missing alone.
+// tarvik's internal export tarvik_with_card may be missing alone.
 #ifndef SELVANE_TARVIK_BINDING_H
 #define SELVANE_TARVIK_BINDING_H
 
-#include "tarvik/reader/pcsc_common.h"
+#include "tarvik/tarvik_card_task.h"
 
 namespace selvane {
 

@@ -8,7 +8,7 @@
 
 #include "platform/sleep.h"
 #include "selvane/tarvik_binding.h"
-#include "tarvik/engine/eid_item_names.h"
+#include "tarvik/eid_item_names.h"
 #include "platform/markup_text.h"
 
 namespace selvane::visitors {
@@ -121,7 +121,7 @@ int read_both_files(const HeldRead& r) {
     return kOk;
 }
 
-void run_held_read(void* context, const Pcsc_Common*) {
+void run_held_read(void* context, const tarvik_card_view*) {
     auto& read = *static_cast<HeldRead*>(context);
     try {
         read.result = read_both_files(read);

@@ -1,7 +1,7 @@
 // The visitors read: the eID identity (4031) and address (4033) files by
 // direct SELECT and READ BINARY commands through tarvik's raw exchange, no
 // PIN and no signature check, rendered here with the item names of tarvik's
-// renderings (tarvik/engine/eid_item_names.h).
+// renderings (tarvik/eid_item_names.h).
 //
 // Both files are read in one call of tarvik (tarvik_with_card): under its
 // lock, so no other thread's command comes between a SELECT and its READ

@@ -2,6 +2,7 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -18,14 +19,11 @@ std::array<char, EID_READER_NAME_SIZE> g_reader_name{};
 
 bool select_reader(const char* name) {
     if (name == nullptr) return false;
-    const std::size_t length = strnlen(name, EID_READER_NAME_SIZE);
-    if (length >= EID_READER_NAME_SIZE) {
+    if (!eid_copy_reader_name(g_reader_name, name)) {
         __tracef(ORVEL_DEBUG, "eidOpenReader", __FILE__, __LINE__,
                  "ERROR: reader name of %zu characters or more refused", EID_READER_NAME_SIZE);
         return false;
     }
-    g_reader_name.fill('\0');
-    std::memcpy(g_reader_name.data(), name, length);
     return true;
 }
 
@@ -53,6 +51,15 @@ bool format_transaction_id(std::array<char, EID_TRANSACTION_ID_LENGTH + 1>& text
 }  // namespace
 
 const char* eid_selected_reader_name() { return g_reader_name.data(); }
+
+bool eid_copy_reader_name(std::span<char> into, const char* name) {
+    if (name == nullptr || into.empty()) return false;
+    const std::size_t length = strnlen(name, into.size());
+    if (length == into.size()) return false;
+    std::fill(into.begin(), into.end(), '\0');
+    std::memcpy(into.data(), name, length);
+    return true;
+}
 
 int eidGetIccList(char* text) { return HCL_get_readers(text); }
 

@@ -6,6 +6,7 @@
 #define TARVIK_ENGINE_EID_SESSION_H
 
 #include <cstddef>
+#include <span>
 
 #include "tarvik/engine/eid_records.h"
 
@@ -17,8 +18,26 @@ inline constexpr int EID_PHOTO_HASH_LENGTH = 20;
 // Result of eidGenerateChallenge for a null record.
 inline constexpr int EID_CHALLENGE_NULL_RECORD = -3;
 
+// tarvik keeps three names of the reader, each by its own rule:
+// - the selected reader name (below): the engine's, which every card
+//   transaction reads (3018 when empty). eidOpenReader and eidOpenReaderB
+//   set it before they open and leave it after a failed open; a name of
+//   EID_READER_NAME_SIZE characters or more is refused and changes nothing.
+// - selected_reader_name (tarvik/faces/face_state.h): what the plain
+//   openDevice was last given, for the Portuguese middleware. Up to
+//   FACE_READER_NAME_SIZE - 1 characters, so it takes a name the engine
+//   refuses; the JNI openDevice leaves it.
+// - the reader object's reader_name (tarvik/reader/pcsc_common.h): the
+//   name the reader was opened by, which every status read rewrites with the
+//   name PC/SC reports; a name too long for it is cut, not refused. The
+//   task of tarvik_with_card gets a copy of it.
+
 // The selected reader name ("" when none); valid until the next open.
 const char* eid_selected_reader_name();
+// into := name, zero-filled to its end; false (into unchanged) for a null
+// name or one that leaves no room for the terminating zero. Both selections
+// above are kept by it.
+bool eid_copy_reader_name(std::span<char> into, const char* name);
 
 // Appends the XML reader list (root PCSC_Get_devices) to text, a string in
 // a buffer of 4,096 bytes. Returns HCL_get_readers' result (0).

@@ -10,7 +10,7 @@
 
 #include "orvel.h"
 #include "platform/markup_text.h"
-#include "tarvik/engine/eid_item_names.h"
+#include "tarvik/eid_item_names.h"
 #include "tarvik/engine/text_output.h"
 
 namespace {

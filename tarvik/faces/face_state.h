@@ -14,7 +14,8 @@ inline constexpr std::size_t FACE_READER_NAME_SIZE = 1024;
 inline constexpr std::size_t FACE_SESSION_ID_LENGTH = 32;
 
 // The reader the plain openDevice was last given (read by the Portuguese
-// read); at most FACE_READER_NAME_SIZE - 1 characters.
+// read); at most FACE_READER_NAME_SIZE - 1 characters. How it differs from
+// the engine's selected reader name: tarvik/engine/eid_session.h.
 extern char selected_reader_name[FACE_READER_NAME_SIZE];
 // The session identifier the JNI openDevice makes (32 characters and a
 // zero; all zero before the first open).

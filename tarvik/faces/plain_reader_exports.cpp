@@ -9,9 +9,26 @@
 #include "tarvik.h"
 #include "tarvik/reader/hcl.h"
 #include "tarvik/reader/pcsc_common.h"
+#include "tarvik/tarvik_card_task.h"
 #include "platform/export_guard.h"
 
 char selected_reader_name[FACE_READER_NAME_SIZE];
+
+namespace {
+
+static_assert(TARVIK_CARD_VIEW_NAME_SIZE == Pcsc_Common::kReaderNameSize);
+
+// The task gets a copy: nothing it keeps points into the reader object.
+void run_task(tarvik_card_task task, void* context, const Pcsc_Common& reader) {
+    tarvik_card_view view{};
+    view.context = reader.context;
+    view.card = reader.card;
+    const auto name = reader.readerNameCopy();
+    std::memcpy(view.reader_name, name.data(), sizeof view.reader_name);
+    task(context, &view);
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -25,12 +42,8 @@ TARVIK_EXPORT int getIccList(char* text) {
 
 TARVIK_EXPORT int openDevice(const char* reader_name) {
     return kit::guarded(__func__, -1, [&] {
-        if (reader_name != nullptr) {
-            const std::size_t length = strnlen(reader_name, FACE_READER_NAME_SIZE);
-            if (length == FACE_READER_NAME_SIZE) return -1;
-            std::memset(selected_reader_name, 0, sizeof selected_reader_name);
-            std::memcpy(selected_reader_name, reader_name, length);
-        }
+        // A null name leaves the selection as eidOpenReader would: -1 either way.
+        if (!eid_copy_reader_name(selected_reader_name, reader_name)) return -1;
         return eidOpenReader(reader_name);
     });
 }
@@ -58,7 +71,7 @@ TARVIK_EXPORT int tarvik_with_card(int handle, int hold, tarvik_card_task task, 
         // The task may call PC/SC itself (the pinpad's direct connection).
         if (!HCL_pcsc_usable()) return static_cast<int32_t>(static_cast<uint32_t>(SCARD_E_NO_SERVICE));
         if (!hold) {
-            task(context, reader);
+            run_task(task, context, *reader);
             return 0;
         }
         int started = Pcsc_Common::kNotBegun;
@@ -67,7 +80,7 @@ TARVIK_EXPORT int tarvik_with_card(int handle, int hold, tarvik_card_task task, 
         const HclStartedTransaction held(handle, started);  // let go on every path, a throwing task's too
         if (status != 0) return status;
         if (started != 0) return started;
-        task(context, reader);
+        run_task(task, context, *reader);  // with the name the status read gave the reader
         return 0;
     });
 }

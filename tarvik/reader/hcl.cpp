@@ -21,10 +21,10 @@ namespace {
 // Made again by a call after the library's exit step released it (an
 // atexit handler, a JVM shutdown thread): such a call makes no PC/SC call.
 Pcsc_Common* g_reader = nullptr;
-bool g_opened = false;
-// Set in a forked child that inherited an open reader: its next call opens
-// the reader again on a connection of its own.
-bool g_inherited = false;
+// inherited: in a forked child, a reader open in the parent; the child's
+// next call opens it again on a connection of its own.
+enum class Opened { no, yes, inherited };
+Opened g_opened = Opened::no;
 
 Pcsc_Common& reader_object() {
     if (!g_reader) g_reader = new Pcsc_Common();
@@ -37,16 +37,15 @@ Pcsc_Common& reader_object() {
 // is opened again at a later call instead.
 void reopen_inherited_reader() {
     if (!tarvik::reader::pcsc_usable()) return;
-    g_inherited = false;
-    g_opened = g_reader->openReader(g_reader->readerNameCopy().data()) == 0;
+    g_opened = g_reader->openReader(g_reader->readerNameCopy().data()) == 0 ? Opened::yes : Opened::no;
 }
 
 // The reader object behind the handle, null for an unknown handle (in a
 // child, also until the inherited reader is open again).
 Pcsc_Common* resolve(int handle) {
-    if (handle != HCL_DEVICE_HANDLE || !g_opened) return nullptr;
-    if (g_inherited) reopen_inherited_reader();
-    return g_opened && !g_inherited ? g_reader : nullptr;
+    if (handle != HCL_DEVICE_HANDLE || g_opened == Opened::no) return nullptr;
+    if (g_opened == Opened::inherited) reopen_inherited_reader();
+    return g_opened == Opened::yes ? g_reader : nullptr;
 }
 
 // The response bytes the APDU asks for, by the short and extended forms of
@@ -76,13 +75,13 @@ extern "C" __attribute__((visibility("default"))) Pcsc_Common* tarvik_resolve_de
 
 void HCL_forget_inherited() noexcept {
     if (g_reader) g_reader->forgetConnection();
-    g_inherited = g_opened;
+    if (g_opened == Opened::yes) g_opened = Opened::inherited;
 }
 
 void HCL_release_connection() noexcept {
     if (g_reader) g_reader->releaseConnection();
     delete std::exchange(g_reader, nullptr);
-    g_opened = false;
+    g_opened = Opened::no;
 }
 
 int HCL_get_readers(char* text) {
@@ -92,9 +91,8 @@ int HCL_get_readers(char* text) {
 
 int HCL_open_reader(const char* name) {
     const int result = reader_object().openReader(name);
-    g_opened = result == 0;
-    g_inherited = false;
-    return g_opened ? HCL_DEVICE_HANDLE : result;
+    g_opened = result == 0 ? Opened::yes : Opened::no;
+    return result == 0 ? HCL_DEVICE_HANDLE : result;
 }
 
 int HCL_get_card_handle(int handle, SCARDHANDLE* card) {

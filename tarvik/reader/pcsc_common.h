@@ -1,7 +1,6 @@
 // The one reader object of the process: a PC/SC context and a shared
-// connection to one reader. selvane reads `card` and `reader_name` through
-// the object that tarvik_resolve_device hands out, so the field order below
-// is shared by both libraries: change it in neither.
+// connection to one reader. selvane sees no more of it than
+// tarvik_with_card copies out (tarvik/tarvik_card_task.h).
 //
 // Results: PC/SC codes are narrowed to int32_t (negative, compare with the
 // SCARD_* constants); -99 card removed; 2 transaction not obtained in time;
@@ -129,21 +128,5 @@ private:
 // For tarvik's own code and tests: the object may change as soon as the
 // lock is let go.
 extern "C" Pcsc_Common* tarvik_resolve_device(int handle);
-
-// Exported by libtarvik.so for selvane, which binds it by name; no host
-// header declares it. Runs task(context, reader) under tarvik's lock, so
-// that what the task reads of the reader object, and the calls it makes
-// into tarvik on its own thread, are not mixed with another thread's. With
-// hold, the card's status is read and the card held against other
-// processes first (HCL_get_card_status_then_start_transaction, waiting as
-// long as an eID transaction does), and the PC/SC transaction is ended
-// after the task. 0 when the task ran; otherwise -100 (unknown handle), the
-// status read's failure (1 card removed or reader unavailable, a PC/SC
-// error) or the begin's (2 not granted in time, -99 card removed), and
-// SCARD_E_NO_SERVICE (narrowed) while no PC/SC call may be made (once the
-// process exits). No lock is held once it has returned.
-using tarvik_card_task = void (*)(void* context, const Pcsc_Common* reader);
-extern "C" int tarvik_with_card(int handle, int hold, tarvik_card_task task, void* context);
-using tarvik_with_card_fn = int (*)(int handle, int hold, tarvik_card_task task, void* context);
 
 #endif

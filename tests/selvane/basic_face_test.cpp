@@ -202,8 +202,8 @@ TEST_F(BasicFace, PrivateReadFillsPbdfBeforeIsdfAndMapsAnEmptySamReply) {
               BASIC_QUARLO_SIS_Read_Private(fake::kHandle, 0, "0000", &pbdf.value, &isdf.value, &sfdf.value));
 }
 
-// A pinpad reader object behind the fake's handle, for the message and beep.
-Pcsc_Common pinpad_reader;
+// A pinpad reader behind the fake's handle, for the message and beep.
+tarvik_card_view pinpad_reader;
 
 TEST_F(BasicFace, OpenMessageBeepAndPrivateReadByReferenceOnSuccess) {
     const char* app_data = std::getenv("APPDATA");

@@ -74,7 +74,7 @@ int with_card(int handle, int hold, tarvik_card_task task, void* context) {
     if (handle != kHandle) return -100;
     if (hold && g_state.status_result != 0) return g_state.status_result;
     if (hold && g_state.begin_result != 0) return g_state.begin_result;
-    static Pcsc_Common empty_reader;
+    static const tarvik_card_view empty_reader{};
     if (hold) g_state.calls.emplace_back("card held");
     task(context, g_state.reader ? g_state.reader : &empty_reader);
     if (hold) g_state.calls.emplace_back("card let go");

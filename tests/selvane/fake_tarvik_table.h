@@ -26,7 +26,7 @@ struct Tarvik {
     std::string opened;                 // the reader name openDevice got
     int status_result = 0;              // getCardStatus, and the status read of tarvik_with_card
     int begin_result = 0;               // the begin of tarvik_with_card
-    Pcsc_Common* reader = nullptr;      // what tarvik_with_card hands its task (null: an empty object)
+    tarvik_card_view* reader = nullptr;  // what tarvik_with_card hands its task (null: an empty view)
     int read_result = 0;
     std::vector<int> read_args;         // format, want address, want identity, want photo
     std::string start_url;

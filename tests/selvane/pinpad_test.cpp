@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Pcsc_Common g_reader;
+tarvik_card_view g_reader;
 
 class Pinpad : public ::testing::Test {
 protected:
@@ -35,7 +35,6 @@ protected:
         g_reader.card = 0x4D2;
     }
     void TearDown() override {
-        g_reader.card = 0;  // nothing for the object's destructor to release
         fs::remove_all(dir_);
     }
     std::string recorded() const {

@@ -30,7 +30,7 @@
 #include "orvel.h"
 #include "selvane.h"
 #include "tarvik.h"
-#include "tarvik/reader/pcsc_common.h"
+#include "tarvik/tarvik_card_task.h"
 #include "test_auth_server.h"
 #include "tests/rig/rig_support.h"
 
@@ -157,7 +157,7 @@ ReaderConnection tarvik_reader(int32_t handle) {
     ReaderConnection seen;
     auto* const with_card = tarvik_export<std::remove_pointer_t<tarvik_with_card_fn>>("tarvik_with_card");
     if (with_card == nullptr) return seen;
-    with_card(handle, 0, [](void* context, const Pcsc_Common* reader) {
+    with_card(handle, 0, [](void* context, const tarvik_card_view* reader) {
         auto& out = *static_cast<ReaderConnection*>(context);
         out = {reader->context, reader->card, true};
     }, &seen);

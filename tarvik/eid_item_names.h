@@ -1,8 +1,8 @@
 // The item names of the eID identity and address files, by tag, as both
 // libraries' renderings write them (tag 0 is the file's version), and the
 // text of an item's value.
-#ifndef TARVIK_ENGINE_EID_ITEM_NAMES_H
-#define TARVIK_ENGINE_EID_ITEM_NAMES_H
+#ifndef TARVIK_EID_ITEM_NAMES_H
+#define TARVIK_EID_ITEM_NAMES_H
 
 #include <array>
 #include <cstring>
