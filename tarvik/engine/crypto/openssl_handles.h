@@ -56,7 +56,6 @@ inline std::string last_error_text() {
 
 }  // namespace tarvik::crypto
 
-#define CRYPTO_TRACE(...) __tracef(ORVEL_DEBUG, __func__, __FILE__, __LINE__, __VA_ARGS__)
 #define CRYPTO_DUMP(data, length) __xdump(ORVEL_DEBUG, __func__, __FILE__, __LINE__, (data), (length))
 
 #endif
