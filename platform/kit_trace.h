@@ -1,5 +1,5 @@
 // The kit's trace lines: a printf-checked format, traced under the name the
-// host knows the call by, naming the caller's file and line.
+// host knows the call by, naming the caller's file and line; and hex dumps.
 //   kit::trace(__func__, "read %d bytes", count);          // level 8
 //   kit::trace(ORVEL_ERR, "eidInit", "failed (%d)", code);
 #ifndef KIT_PLATFORM_KIT_TRACE_H
@@ -49,6 +49,12 @@ __attribute__((format(printf, 2, 3))) inline void trace(TraceSite site, const ch
     va_start(args, format);
     trace_args(ORVEL_DEBUG, site, format, args);
     va_end(args);
+}
+
+// length bytes of data as hex-dump lines at level 8; the dump names no
+// function, file or line.
+inline void dump(TraceSite site, const void* data, unsigned length) noexcept {
+    __xdump(ORVEL_DEBUG, site.name, site.file, site.line, data, length);
 }
 
 }  // namespace kit

@@ -18,8 +18,6 @@ namespace {
 
 std::span<const unsigned char> bytes_of(const S_EID_DATA* d) { return {d->dta, d->dta_len}; }
 
-#define DUMP_AS(fn, data, length) __xdump(ORVEL_DEBUG, fn, __FILE__, __LINE__, (data), (length))
-
 // The certificate from its DER bytes or, failing that, from its PEM file,
 // but only while that file holds exactly what this transaction saved: a
 // file another writer put there is never taken for the card's certificate.
@@ -104,7 +102,7 @@ std::optional<std::vector<unsigned char>> raw_public_operation(EVP_PKEY* key, st
     }
     kit::trace("eidVerifySgnHsh", "RSA_public_decrypt returned %zu bytes", block_len);
     block.resize(block_len);
-    DUMP_AS("eidVerifySgnHsh", block.data(), static_cast<unsigned int>(block.size()));
+    kit::dump("eidVerifySgnHsh", block.data(), static_cast<unsigned int>(block.size()));
     return block;
 }
 
@@ -125,10 +123,9 @@ bool is_type1_block_of(std::span<const unsigned char> block, std::size_t key_siz
 bool data_ok(const S_EID_DATA* d) { return d != nullptr && ctrl_S_EID_DATA(d) == 0; }
 bool cert_ok(const S_EID_CERT* c) { return c != nullptr && ctrl_S_EID_CERT(c) == 0; }
 
-void trace_length(const char* fn, const char* label, const S_EID_DATA* d,
-                  const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
-    kit::trace({fn, file, line}, "%s->dta_len = %i", label, static_cast<int>(d->dta_len));
-    __xdump(ORVEL_DEBUG, fn, file, line, d->dta, d->dta_len);
+void trace_length(kit::TraceSite site, const char* label, const S_EID_DATA* d) {
+    kit::trace(site, "%s->dta_len = %i", label, static_cast<int>(d->dta_len));
+    kit::dump(site, d->dta, d->dta_len);
 }
 
 // Checks shared by the card-signature entry points.
@@ -234,12 +231,12 @@ int eidVerifySgnAddress(const S_EID_DATA* id_address, const S_EID_DATA* sgn_rn, 
     int result = -1;
     if (eidTruncate(id_address, &address) == 0 && address.dta_len > 0) {
         kit::trace(__func__, "INFO: id_address_new.dta_len = %i", static_cast<int>(address.dta_len));
-        CRYPTO_DUMP(address.dta, address.dta_len);
+        kit::dump(__func__, address.dta, address.dta_len);
         trace_length(__func__, "sgn_rn", sgn_rn);
         trace_length(__func__, "sgn_address", sgn_address);
         if (eidConcat(&address, sgn_rn, &signed_data) == 0 && signed_data.dta_len > 0) {
             kit::trace(__func__, "INFO: eid_dta2vfy.dta_len = %i", static_cast<int>(signed_data.dta_len));
-            CRYPTO_DUMP(signed_data.dta, signed_data.dta_len);
+            kit::dump(__func__, signed_data.dta, signed_data.dta_len);
             result = eidVerifySgn(&signed_data, sgn_address, cert8, status);
         }
     }
@@ -269,14 +266,14 @@ int eidVerifySgnPhoto(const S_EID_DATA* id_photo, const S_EID_DATA* id_rn, const
     }
     kit::trace(__func__, "id_photo->dta_len = %i", static_cast<int>(id_photo->dta_len));
     kit::trace(__func__, "olen = %i", digest_len);
-    CRYPTO_DUMP(digest.get(), static_cast<unsigned int>(digest_len));
+    kit::dump(__func__, digest.get(), static_cast<unsigned int>(digest_len));
     // An identity file shorter than the hash cannot hold it: a mismatch too.
     const bool hash_matches =
         id_rn->dta_len >= SHA1_DIGEST_LENGTH &&
         std::memcmp(digest.get(), id_rn->dta + id_rn->dta_len - SHA1_DIGEST_LENGTH, SHA1_DIGEST_LENGTH) == 0;
     int result = -1;
     if (hash_matches) {
-        CRYPTO_DUMP(id_rn->dta + id_rn->dta_len - SHA1_DIGEST_LENGTH, SHA1_DIGEST_LENGTH);
+        kit::dump(__func__, id_rn->dta + id_rn->dta_len - SHA1_DIGEST_LENGTH, SHA1_DIGEST_LENGTH);
         kit::trace(__func__, "Hash id_photo OK: hash of id_photo matches hash in id_rn");
         result = eidVerifySgn(id_rn, sgn_rn, cert8, status);
     } else {

@@ -13,7 +13,6 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
-#include "orvel.h"
 #include "platform/library_lock.h"
 
 namespace tarvik::crypto {
@@ -55,7 +54,5 @@ inline std::string last_error_text() {
 }
 
 }  // namespace tarvik::crypto
-
-#define CRYPTO_DUMP(data, length) __xdump(ORVEL_DEBUG, __func__, __FILE__, __LINE__, (data), (length))
 
 #endif
