@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "orvel.h"
 #include "platform/ascii.h"
+#include "platform/kit_trace.h"
 
 namespace kit::platform {
 
@@ -21,7 +21,7 @@ bool ends_with_dll(std::string_view name) {
 
 void trace_dlerror(const char* trace_name, const char* file, int line) {
     const char* why = dlerror();
-    __tracef(ORVEL_DEBUG, trace_name, file, line, "dlerror: %s", why ? why : "(none)");
+    kit::trace({trace_name, file, line}, "dlerror: %s", why ? why : "(none)");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 #include <exception>
 
-#include "orvel.h"
+#include "platform/kit_trace.h"
 #include "platform/library_lock.h"
 
 namespace kit {
@@ -19,44 +19,33 @@ namespace kit {
 // To be called inside a catch handler only: traces the exception being
 // handled under the export's name, file and line, and gives back failure.
 template <typename Failure>
-Failure export_failure(const char* name, Failure failure,
-                       const char* file = __builtin_FILE(), int line = __builtin_LINE()) noexcept {
+Failure export_failure(TraceSite site, Failure failure) noexcept {
     try {
         throw;
     } catch (const std::exception& e) {
-        __tracef(ORVEL_DEBUG, name, file, line, "Exception: %s", e.what());
+        kit::trace(site, "Exception: %s", e.what());
     } catch (...) {
-        __tracef(ORVEL_DEBUG, name, file, line, "Exception: %s", "not a std::exception");
+        kit::trace(site, "Exception: %s", "not a std::exception");
     }
     return failure;
 }
 
-// The export a failure is traced under: made from its __func__, it keeps the
-// file and line of the guard's call.
-struct ExportSite {
-    ExportSite(const char* export_name, const char* in_file = __builtin_FILE(),
-               int at_line = __builtin_LINE()) noexcept
-        : name(export_name), file(in_file), line(at_line) {}
-    const char* name;
-    const char* file;
-    int line;
-};
-
-// body's result, or failure when body throws. A failure that depends on
+// body's result, or failure when body throws; a throw is traced under site,
+// the export's __func__ with the file and line of the guard's call. A failure that depends on
 // what the body did before it threw is passed as std::cref(variable).
 template <typename Failure, typename Body>
-auto guarded(ExportSite site, Failure failure, Body&& body) noexcept -> decltype(body()) {
+auto guarded(TraceSite site, Failure failure, Body&& body) noexcept -> decltype(body()) {
     const LibraryCall call;
     try {
         return body();
     } catch (...) {
-        return export_failure(site.name, failure, site.file, site.line);
+        return export_failure(site, failure);
     }
 }
 
 // guarded for a body that is step(args...).
 template <typename Failure, typename Step, typename... Args>
-auto guarded_call(ExportSite site, Failure failure, Step&& step, Args... args) noexcept {
+auto guarded_call(TraceSite site, Failure failure, Step&& step, Args... args) noexcept {
     return guarded(site, failure, [&] { return step(args...); });
 }
 

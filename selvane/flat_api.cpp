@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "orvel.h"
+#include "platform/kit_trace.h"
 #include "selvane.h"
 #include "selvane/current_device.h"
 #include "selvane/reader_file.h"
@@ -27,24 +27,24 @@ void copy_text(char* out, std::size_t capacity, std::string_view text) {
 }
 
 int32_t get_devices(int32_t mode, char* devices) {
-    __tracef(ORVEL_DEBUG, kGetDevices, __FILE__, __LINE__, "PCSC_Get_devices()");
+    kit::trace(kGetDevices, "PCSC_Get_devices()");
     if (!devices) return kNotBound;
     devices[0] = '\0';
     char list[SELVANE_DEVICES_SIZE] = {};
     const int result = call::getIccList(list);
     if (result != 0) {
-        __tracef(ORVEL_DEBUG, kGetDevices, __FILE__, __LINE__, "getIccList(icc_lst) retval != %d", result);
+        kit::trace(kGetDevices, "getIccList(icc_lst) retval != %d", result);
         return result;
     }
     list[sizeof list - 1] = '\0';
-    __tracef(ORVEL_DEBUG, kGetDevices, __FILE__, __LINE__, "getIccList(%s)", list);
+    kit::trace(kGetDevices, "getIccList(%s)", list);
     if (mode == SELVANE_MODE_XML) {
-        __tracef(ORVEL_DEBUG, kGetDevices, __FILE__, __LINE__, "XML");
+        kit::trace(kGetDevices, "XML");
         copy_text(devices, SELVANE_DEVICES_SIZE, list);
     } else if (mode == SELVANE_MODE_LINES) {
-        __tracef(ORVEL_DEBUG, kGetDevices, __FILE__, __LINE__, "NO XML");
+        kit::trace(kGetDevices, "NO XML");
         copy_text(devices, SELVANE_DEVICES_SIZE, reader_names(list));
-        __tracef(ORVEL_DEBUG, kGetDevices, __FILE__, __LINE__, "devices=%s", devices);
+        kit::trace(kGetDevices, "devices=%s", devices);
     }
     return 0;
 }

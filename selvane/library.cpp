@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "orvel.h"
+#include "platform/kit_trace.h"
 #include "platform/export_guard.h"
 #include "platform/library_lock.h"
 #include "selvane/tarvik_binding.h"
@@ -24,7 +24,7 @@ void exit_step() noexcept {
 // Out of memory while binding is traced; the host still loads.
 __attribute__((constructor)) void selvane_attach() try {
     if (const int result = selvane::load_tarvik(); result != selvane::kTarvikLoaded)
-        __tracef(ORVEL_ERR, "selvane_attach", __FILE__, __LINE__, "tarvik not bound (%d)", result);
+        kit::trace(ORVEL_ERR, "selvane_attach", "tarvik not bound (%d)", result);
     // After tarvik's, so it runs first: selvane's calls end before tarvik's exit step waits.
     std::atexit(exit_step);
 } catch (...) {

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "orvel.h"
+#include "platform/kit_trace.h"
 #include "platform/secret_wipe.h"
 #include "selvane/sfdf.h"
 #include "selvane/sis_keys.h"
@@ -22,13 +22,9 @@ constexpr std::size_t kVerifyLength = 9;
 constexpr std::size_t kPinOffset = 5;
 constexpr std::size_t kPinLength = 4;
 
-void trace(unsigned level, const std::string& text, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
-    __tracef(level, kTraceName, file, line, "%s", text.c_str());
-}
-
 void trace_result(const char* call, ctm::Status result,
                   const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
-    trace(ORVEL_DEBUG, std::string(call) + std::to_string(result), file, line);
+    kit::trace({kTraceName, file, line}, "%s%u", call, static_cast<unsigned>(result));
 }
 
 using VerifyCommand = std::array<unsigned char, 128>;
@@ -100,15 +96,15 @@ private:
 
 int open_resources(TerminalSession& session) {
     if (!session.open_application()) {
-        trace(ORVEL_ERR, "-1 = CtmOpen(&AppHdl);");
+        kit::trace(ORVEL_ERR, kTraceName, "-1 = CtmOpen(&AppHdl);");
         return kFailed;
     }
     if (!session.open_sam()) {
-        trace(ORVEL_ERR, "-1 = CtmResOpen(AppHdl,\"SAM\",&SamHdl);");
+        kit::trace(ORVEL_ERR, kTraceName, "-1 = CtmResOpen(AppHdl,\"SAM\",&SamHdl);");
         return kFailed;
     }
     if (!session.open_sis()) {
-        trace(ORVEL_ERR, "-1 = CtmResOpen(AppHdl,\"SIS\",&SamHdl);");
+        kit::trace(ORVEL_ERR, kTraceName, "-1 = CtmResOpen(AppHdl,\"SIS\",&SamHdl);");
         return kFailed;
     }
     return kRead;
@@ -127,16 +123,16 @@ int unlock_sam(const ctm::Functions& f, const TerminalSession& session, const ch
     reply.make_room();
     if (f.card_command(session.sam(), 0, kVerifyLength, command.data(), &reply.length, reply.bytes.data(),
                        &reply.card_status, &reply.status) != 0) {
-        trace(ORVEL_ERR,
-              "-1 = CtmCardCommand(SamHdl,(HDL)0, 5+4, (char*)CardCmds[0],&replen,response,&cardstatus,&status);");
+        kit::trace(ORVEL_ERR, kTraceName,
+                   "-1 = CtmCardCommand(SamHdl,(HDL)0, 5+4, (char*)CardCmds[0],&replen,response,&cardstatus,&status);");
         return kFailed;
     }
     if (reply.length == 0) {
-        trace(ORVEL_ERR, "0x9001 = card not inserted or wrong pincode !!! ");
+        kit::trace(ORVEL_ERR, kTraceName, "0x9001 = card not inserted or wrong pincode !!! ");
         return kNoSamOrWrongPin;
     }
     if (reply.length == 2 && reply.bytes[0] * 256 + reply.bytes[1] == kWrongPin) {
-        trace(ORVEL_ERR, "0x9030 = wrong pincode !!! ");
+        kit::trace(ORVEL_ERR, kTraceName, "0x9030 = wrong pincode !!! ");
         return kWrongPin;
     }
     return kRead;
@@ -147,12 +143,13 @@ int open_sis_card(const ctm::Functions& f, const TerminalSession& session) {
     reply.make_room();
     if (f.card_open(session.sis(), "Insert sis card", 0, 20, &reply.length, reply.bytes.data(), &reply.card_status,
                     &reply.status) != 0) {
-        trace(ORVEL_ERR, " FAILED CtmCardOpen(SisHdl,\"Insert sis card\",0x00,20,&lenAtr,atrbuf,&cardstatus,&status)");
+        kit::trace(ORVEL_ERR, kTraceName,
+                   " FAILED CtmCardOpen(SisHdl,\"Insert sis card\",0x00,20,&lenAtr,atrbuf,&cardstatus,&status)");
         return kFailed;
     }
     if (f.set_exclusivity(session.sam(), 1) != 0) return kExclusivityRefused;
     if (f.set_exclusivity(session.sis(), 1) != 0) {
-        trace(ORVEL_ERR, "CtmSetExclusivity");
+        kit::trace(ORVEL_ERR, kTraceName, "CtmSetExclusivity");
         return kExclusivityRefused;
     }
     return kRead;
@@ -188,7 +185,7 @@ int fetch_files(const ctm::Functions& f, const TerminalSession& session, Fetched
     out.sfdf_length = std::min(out.sfdf_length, static_cast<std::uint16_t>(out.sfdf.size()));
     out.certificate_length = std::min(out.certificate_length, static_cast<std::uint16_t>(out.certificate.size()));
     if (out.certificate_length == 0) {
-        trace(ORVEL_ERR, "0x9002 = incorrect certlen -> sam error ?");
+        kit::trace(ORVEL_ERR, kTraceName, "0x9002 = incorrect certlen -> sam error ?");
         return kNoCertificate;
     }
     return kRead;
@@ -233,17 +230,17 @@ int read_private(ctm::Library& library, PublicRead public_read, int handle, int 
     if (!isdf) return kNullIsdf;
     if (!pbdf) return kNullPbdf;
     if (!sfdf) return kNullSfdf;
-    trace(ORVEL_DEBUG, ">>>>");
+    kit::trace(kTraceName, ">>>>");
     const ctm::Functions* f = library.functions();
     if (!f) {
-        trace(ORVEL_ERR, "-1");
+        kit::trace(ORVEL_ERR, kTraceName, "-1");
         return kFailed;
     }
     // Nothing is opened yet: a failed public read ends the call, so no SFDF
     // stands beside another card's texts or beside none.
     const int public_result = public_read(handle, mode, isdf, pbdf);
     if (public_result != kRead) {
-        trace(ORVEL_ERR, "PCSC_SIS_Read -> " + std::to_string(public_result));
+        kit::trace(ORVEL_ERR, kTraceName, "PCSC_SIS_Read -> %d", public_result);
         return public_result;
     }
 
@@ -251,10 +248,10 @@ int read_private(ctm::Library& library, PublicRead public_read, int handle, int 
     const int result = run_terminal(*f, pin, fetched);
     if (result != kRead) return result;
     if (!append_sfdf_text(fetched, mode, sfdf)) {
-        trace(ORVEL_ERR, "SFDF text does not fit the buffer: -1");
+        kit::trace(ORVEL_ERR, kTraceName, "SFDF text does not fit the buffer: -1");
         return kFailed;
     }
-    trace(ORVEL_DEBUG, "<<<<");
+    kit::trace(kTraceName, "<<<<");
     return kRead;
 }
 

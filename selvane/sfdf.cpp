@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "orvel.h"
+#include "platform/kit_trace.h"
 #include "selvane/insurance_period.h"
 #include "platform/markup_text.h"
 
@@ -120,8 +120,8 @@ void choose_period(Record& record, Bytes tlv, unsigned containers) {
         payment_regime(record.value(period_row(choice.number, PeriodField::Ict1)),
                        record.value(period_row(choice.number, PeriodField::Ict2)), choice.outside_today);
     record.set(kPayRegRow, std::string_view(&regime, 1));
-    __tracef(ORVEL_DEBUG, __func__, __FILE__, __LINE__, "SFDF period %u of %u selected%s, payment regime %c",
-             choice.number, containers, choice.outside_today ? " outside today" : "", regime);
+    kit::trace(__func__, "SFDF period %u of %u selected%s, payment regime %c", choice.number, containers,
+               choice.outside_today ? " outside today" : "", regime);
 }
 
 // Rows of period n are written as "PERIOD_n_" plus their name.

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "orvel.h"
+#include "platform/kit_trace.h"
 #include "platform/export_guard.h"
 #include "platform/file_writer.h"
 #include "platform/hex_text.h"
@@ -59,10 +59,10 @@ void write_photo(const char* path, const std::vector<unsigned char>& photo, int 
     switch (kit::platform::write_file(path, std::span(photo.data(), static_cast<std::size_t>(length)))) {
     case kit::platform::WriteResult::written: break;
     case kit::platform::WriteResult::not_opened:
-        __tracef(ORVEL_DEBUG, kTraceName, __FILE__, __LINE__, "Cannot open file [%s]", path);
+        kit::trace(kTraceName, "Cannot open file [%s]", path);
         break;
     case kit::platform::WriteResult::not_written:
-        __tracef(ORVEL_DEBUG, kTraceName, __FILE__, __LINE__, "Cannot write file [%s]", path);
+        kit::trace(kTraceName, "Cannot write file [%s]", path);
         break;
     }
 }

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <span>
 
-#include "orvel.h"
+#include "platform/kit_trace.h"
 
 namespace {
 
@@ -20,8 +20,8 @@ Slot slot(uint32_t& length, unsigned char (&bytes)[N]) {
 void save(Slot target, const unsigned char* bytes, uint32_t length, const char* what) {
     if (bytes == nullptr || length == 0) return;
     if (length > target.bytes.size()) {
-        __tracef(ORVEL_DEBUG, "eidSaveToCardCache", __FILE__, __LINE__,
-                 "%s of %u bytes does not fit its slot of %zu bytes: not cached", what, length, target.bytes.size());
+        kit::trace("eidSaveToCardCache", "%s of %u bytes does not fit its slot of %zu bytes: not cached", what, length,
+                   target.bytes.size());
         target.length = 0;
         return;
     }

@@ -4,10 +4,8 @@
 #include <array>
 #include <cstring>
 
-#include "orvel.h"
+#include "platform/kit_trace.h"
 #include "tarvik/reader/hcl.h"
-
-#define FILES_TRACE(fn, ...) __tracef(ORVEL_DEBUG, fn, __FILE__, __LINE__, __VA_ARGS__)
 
 namespace {
 
@@ -103,14 +101,14 @@ enum class Trim { Zeros, KeepItems, None };
 int read_and_trim(const char* name, int handle, int file_id, S_EID_DATA* target, Trim trim) {
     int result = eidReadDataFile(handle, file_id, target);
     if (result != 0) {
-        FILES_TRACE(name, "ERROR in %s(...) while calling eidReadDataFile(...)", name);
+        kit::trace(name, "ERROR in %s(...) while calling eidReadDataFile(...)", name);
         return result;
     }
     if (trim == Trim::None) return 0;
     const uint32_t read_length = target->dta_len;
     result = trim_S_EID_DATA(target);
     if (result != 0) {
-        FILES_TRACE(name, "ERROR in %s(...) while calling trim_S_EID_DATA(...)", name);
+        kit::trace(name, "ERROR in %s(...) while calling trim_S_EID_DATA(...)", name);
         return result;
     }
     // The last item may end in zero bytes (the photo hash): keep it whole.
@@ -149,7 +147,7 @@ int eidReadBinary(int handle, unsigned char* destination, int block_length, int*
         HCL_sleep(EID_PAUSE_MS);
         if (exchange.sw == kSwOk) {
             if (!place_block(file, offset, response, exchange.length)) {
-                FILES_TRACE(kFn, "ERROR: file longer than %d bytes", EID_FILE_BUFFER_SIZE);
+                kit::trace(kFn, "ERROR: file longer than %d bytes", EID_FILE_BUFFER_SIZE);
                 return -1;
             }
             total = offset + static_cast<int>(exchange.length);
@@ -162,7 +160,7 @@ int eidReadBinary(int handle, unsigned char* destination, int block_length, int*
             if (exchange.result != 0) return -1;
             if (exchange.sw != kSwOk) return exchange.sw;
             if (!place_block(file, offset, response, exchange.length)) {
-                FILES_TRACE(kFn, "ERROR: file longer than %d bytes", EID_FILE_BUFFER_SIZE);
+                kit::trace(kFn, "ERROR: file longer than %d bytes", EID_FILE_BUFFER_SIZE);
                 return -1;
             }
             total = offset + static_cast<int>(exchange.length);
@@ -193,7 +191,7 @@ int eidReadDataFile(int handle, int file_id, S_EID_DATA* target) {
     if (result != 1) return result;
     unsigned char* buffer = new_eid_buffer(content.data(), static_cast<uint32_t>(length));
     if (buffer == nullptr) {
-        FILES_TRACE("eidReadDataFile", "ERROR in eidReadDataFile(...), allocation of %d bytes failed", length + 1);
+        kit::trace("eidReadDataFile", "ERROR in eidReadDataFile(...), allocation of %d bytes failed", length + 1);
         return -1;
     }
     target->dta = buffer;
@@ -241,7 +239,7 @@ int eidReadCertificate(int handle, unsigned int number, S_EID_CERT* target) {
     target->crt_len = static_cast<uint32_t>(length);
     unsigned char* buffer = new_eid_buffer(content.data(), target->crt_len);
     if (buffer == nullptr) {
-        FILES_TRACE(kFn, "ERROR in eidReadCertificate(...), unsigned char * some_certificate->crt is NULL");
+        kit::trace(kFn, "ERROR in eidReadCertificate(...), unsigned char * some_certificate->crt is NULL");
         return -1;
     }
     target->crt = buffer;
@@ -252,7 +250,7 @@ int eidReadCertificate(int handle, unsigned int number, S_EID_CERT* target) {
     }
     const int trimmed = trim_S_EID_CERT(target);
     if (trimmed != 0) {
-        FILES_TRACE(kFn, "ERROR in eidReadCertificate(...) while calling trim_S_EID_CERT(...)");
+        kit::trace(kFn, "ERROR in eidReadCertificate(...) while calling trim_S_EID_CERT(...)");
         return trimmed;
     }
     return 0;
@@ -275,30 +273,30 @@ int check_status_and_atr(int handle, int* started) {
     if (status == HCL_TRANSACTION_NOT_GRANTED) return status;
     if (status != 0) return EID_CHECK_STATUS;
     if (sw != kSwOk) {
-        FILES_TRACE(kFn, "ERR_HCL_CARD_INCORRECT_SW");
+        kit::trace(kFn, "ERR_HCL_CARD_INCORRECT_SW");
         return EID_CHECK_INCORRECT_SW;
     }
     if (atr[0] == 0xFF) {
-        FILES_TRACE(kFn, "ERR_HCL_CARD_INCORRECT_ATR");
+        kit::trace(kFn, "ERR_HCL_CARD_INCORRECT_ATR");
         return EID_CHECK_INCORRECT_ATR;
     }
     if (atr[0] == 0x3B && atr[1] == 0x98) return 0;
     if (atr[0] != 0x00 || atr[1] != 0x00) {
-        FILES_TRACE(kFn, "ERR_HCL_CARD_INCORRECT_ATR");
+        kit::trace(kFn, "ERR_HCL_CARD_INCORRECT_ATR");
         return EID_CHECK_INCORRECT_ATR;
     }
     atr.fill(0);
     atr_len = HCL_ATR_MAX;
     if (HCL_card_status(handle, atr.data(), &atr_len, &sw) != 0) {
-        FILES_TRACE(kFn, "ERR_HCL_CARD_STATUS");
+        kit::trace(kFn, "ERR_HCL_CARD_STATUS");
         return EID_CHECK_STATUS;
     }
     if (sw != kSwOk) {
-        FILES_TRACE(kFn, "ERR_HCL_CARD_INCORRECT_SW");
+        kit::trace(kFn, "ERR_HCL_CARD_INCORRECT_SW");
         return EID_CHECK_INCORRECT_SW;
     }
     if (atr[0] != 0x3B || atr[1] != 0x98) {
-        FILES_TRACE(kFn, "ERR_HCL_CARD_INCORRECT_ATR");
+        kit::trace(kFn, "ERR_HCL_CARD_INCORRECT_ATR");
         return EID_CHECK_INCORRECT_ATR;
     }
     return 0;
@@ -311,11 +309,11 @@ int check_eid_application(int handle) {
         ResponseBuffer response{};
         const Exchange exchange = send_select(handle, fid, response);
         if (exchange.result != 0) {
-            FILES_TRACE(kFn, "ERR_HCL_CARD_COMMAND_FAILED");
+            kit::trace(kFn, "ERR_HCL_CARD_COMMAND_FAILED");
             return EID_CHECK_COMMAND_FAILED;
         }
         if (exchange.sw != kSwOk) {
-            FILES_TRACE(kFn, "ERR_HCL_CARD_NO_EID_CARD");
+            kit::trace(kFn, "ERR_HCL_CARD_NO_EID_CARD");
             return EID_CHECK_NO_EID_CARD;
         }
         HCL_sleep(EID_PAUSE_MS);

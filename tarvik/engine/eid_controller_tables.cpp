@@ -1,6 +1,6 @@
 #include "tarvik/engine/eid_controller_tables.h"
 
-#include "orvel.h"
+#include "platform/kit_trace.h"
 #include "tarvik/engine/crypto/eid_crypto.h"
 #include "tarvik/engine/eid_card_files.h"
 #include "tarvik/engine/eid_session.h"
@@ -20,7 +20,7 @@ bool requested(int32_t mask, int32_t bit) { return (mask & bit) != 0; }
 
 int failed(const char* dispatcher, const char* what, int32_t code,
            const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
-    __tracef(ORVEL_DEBUG, dispatcher, file, line, "controler.%s = %i", what, code);
+    kit::trace({dispatcher, file, line}, "controler.%s = %i", what, code);
     return code;
 }
 

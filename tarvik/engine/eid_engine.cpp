@@ -6,15 +6,13 @@
 #include <cstring>
 #include <memory>
 
-#include "orvel.h"
+#include "platform/kit_trace.h"
 #include "platform/ascii.h"
 #include "tarvik/engine/crypto/eid_crypto.h"
 #include "tarvik/engine/crypto/parsed_certificates.h"
 #include "tarvik/engine/eid_card_files.h"
 #include "tarvik/engine/eid_session.h"
 #include "tarvik/reader/hcl.h"
-
-#define ENGINE_TRACE(fn, ...) __tracef(ORVEL_DEBUG, fn, __FILE__, __LINE__, __VA_ARGS__)
 
 namespace {
 
@@ -26,8 +24,7 @@ std::array<char, EID_SPE_READER_NAME_SIZE> g_spe_reader_name{};
 
 int start_up(const char* fn, eid_communication_callback callback, const char* directory) {
     if (directory != nullptr && strnlen(directory, EID_DATA_DIRECTORY_SIZE) >= EID_DATA_DIRECTORY_SIZE) {
-        ENGINE_TRACE(fn, "ERROR in %s(), data directory of %zu characters or more refused", fn,
-                     EID_DATA_DIRECTORY_SIZE);
+        kit::trace(fn, "ERROR in %s(), data directory of %zu characters or more refused", fn, EID_DATA_DIRECTORY_SIZE);
         return -1;
     }
     g_spe_reader_name.fill('\0');
@@ -37,8 +34,8 @@ int start_up(const char* fn, eid_communication_callback callback, const char* di
     int running = 0;
     const int probe = HCL_service_running(kCardService, &running);
     if (probe != 0) {
-        ENGINE_TRACE(fn, "ERROR in eidInit() while calling HCL_service_running(). Error code: %d (0x%08X)", probe,
-                     static_cast<unsigned>(probe));
+        kit::trace(fn, "ERROR in eidInit() while calling HCL_service_running(). Error code: %d (0x%08X)", probe,
+                   static_cast<unsigned>(probe));
         return probe;
     }
     return 0;
@@ -52,8 +49,8 @@ struct FreeDeleter {
 // when it could carry anything but a plain name.
 void drop_unsafe_transaction_id(S_EID_FUNCTION_OUTPUT* out) {
     if (is_empty_S_EID_DATA(&out->id_transaction) || eid_transaction_id_is_safe(&out->id_transaction)) return;
-    ENGINE_TRACE("communicationCallBack", "ERROR: id_transaction of the reply refused (%u bytes)",
-                 out->id_transaction.dta_len);
+    kit::trace("communicationCallBack", "ERROR: id_transaction of the reply refused (%u bytes)",
+               out->id_transaction.dta_len);
     free_S_EID_DATA(&out->id_transaction);
 }
 
@@ -81,7 +78,7 @@ int communicationCallBack(const S_EID_TLLV_SELECTOR* request_selector, S_EID_FUN
     static constexpr const char* kFn = "communicationCallBack";
     if (request_selector == nullptr || in == nullptr || reply_selector == nullptr || out == nullptr) return -1;
     if (g_callback == nullptr) {
-        ENGINE_TRACE(kFn, "ERROR in communicationCallBack(...), no communication callback is stored");
+        kit::trace(kFn, "ERROR in communicationCallBack(...), no communication callback is stored");
         return -1;
     }
     auto reply = std::make_unique<std::array<unsigned char, EID_REPLY_BUFFER_SIZE>>();
@@ -89,19 +86,20 @@ int communicationCallBack(const S_EID_TLLV_SELECTOR* request_selector, S_EID_FUN
     uint32_t request_len = 0;
     std::unique_ptr<unsigned char, FreeDeleter> request(eidStructs2TLLV(in, out, request_selector, &request_len));
     if (!request) {
-        ENGINE_TRACE(kFn, "ERROR in communicationCallBack(...), unsigned char * tllv_buf is NULL");
+        kit::trace(kFn, "ERROR in communicationCallBack(...), unsigned char * tllv_buf is NULL");
         return -1;
     }
     const int sent = g_callback(request.get(), static_cast<int>(request_len), reply->data(), &reply_len);
     request.reset();
     if (sent != 0) {
-        ENGINE_TRACE(kFn, "ERROR in communicationCallBack(...) while calling global_communication_callback_function(...)");
+        kit::trace(kFn,
+                   "ERROR in communicationCallBack(...) while calling global_communication_callback_function(...)");
         return sent;
     }
     if (reply_len < 0) reply_len = 0;
     if (reply_len > EID_REPLY_BUFFER_SIZE) reply_len = EID_REPLY_BUFFER_SIZE;
     const int decoded = eidTLLV2Structs(reply->data(), static_cast<uint32_t>(reply_len), in, out, reply_selector);
-    if (decoded != 0) ENGINE_TRACE(kFn, "ERROR in communicationCallBack(...) while calling eidTLLV2Structs(...)");
+    if (decoded != 0) kit::trace(kFn, "ERROR in communicationCallBack(...) while calling eidTLLV2Structs(...)");
     drop_unsafe_transaction_id(out);
     return decoded;
 }
@@ -116,25 +114,25 @@ int eidGetCardIdentifier(int handle, S_EID_DATA* id_card) {
     S_EID_DATA file{};
     init_S_EID_DATA(&file);
     if (eid_selected_reader_name()[0] == '\0') {
-        ENGINE_TRACE(kFn, "ERROR in eidGetCardIdentifier(). No smartcard reader selected, char * reader_name is empty");
+        kit::trace(kFn, "ERROR in eidGetCardIdentifier(). No smartcard reader selected, char * reader_name is empty");
         return EID_NO_READER_SELECTED;
     }
     if (id_card == nullptr) {
-        ENGINE_TRACE(kFn, "ERROR in eidReadCardIdentifier(...), S_EID_DATA * id_card is NULL");
+        kit::trace(kFn, "ERROR in eidReadCardIdentifier(...), S_EID_DATA * id_card is NULL");
         return -1;
     }
     const int checked = eidCheckCard(handle);
     if (checked != 0) {
-        ENGINE_TRACE(kFn, "ERROR in eidReadCardIdentifier(...), while calling eidCheckCard(...)");
+        kit::trace(kFn, "ERROR in eidReadCardIdentifier(...), while calling eidCheckCard(...)");
         return checked;
     }
     if (eidReadSgnRn(handle, &file) != 0) {
-        ENGINE_TRACE(kFn, "ERROR in eidReadCardIdentifier(...), while calling eidReadSgnRn(...)");
+        kit::trace(kFn, "ERROR in eidReadCardIdentifier(...), while calling eidReadSgnRn(...)");
         free_S_EID_DATA(&file);
         return EID_ROW_IDENTITY_SIGNATURE_READ;
     }
     const int hashed = eidSha1(&file, id_card);
-    if (hashed != 0) ENGINE_TRACE(kFn, "ERROR in eidReadCardIdentifier(...), while calling eidSha1(...)");
+    if (hashed != 0) kit::trace(kFn, "ERROR in eidReadCardIdentifier(...), while calling eidSha1(...)");
     free_S_EID_DATA(&file);
     return hashed;
 }
@@ -165,8 +163,8 @@ int eidMakeCertFileNames(const S_EID_FUNCTION_OUTPUT* out, EidCertFileNames* nam
                      make_name(names->cert6, directory, id, "_cert6.pem") &&
                      make_name(names->cert8, directory, id, "_cert8.pem");
     if (!fit) {
-        ENGINE_TRACE("eidMakeCertFileNames", "ERROR: certificate file names longer than %zu characters refused",
-                     EID_CERT_FILE_NAME_SIZE - 1);
+        kit::trace("eidMakeCertFileNames", "ERROR: certificate file names longer than %zu characters refused",
+                   EID_CERT_FILE_NAME_SIZE - 1);
         eidClearCertFileNames(names);
         return -1;
     }
@@ -185,26 +183,26 @@ int eid_run_transaction(const EidTransactionProfile& profile, int handle, S_EID_
     const char* fn = profile.name;
     if (in == nullptr || out == nullptr || work == nullptr) return -1;
     if (eid_selected_reader_name()[0] == '\0') {
-        ENGINE_TRACE(fn, "%s", profile.no_reader_text);
+        kit::trace(fn, "%s", profile.no_reader_text);
         return EID_NO_READER_SELECTED;
     }
     const int checked = eidCheckCard(handle);
     if (checked != 0) {
         if (profile.check_card_text != nullptr && profile.check_card_text_with_code)
-            ENGINE_TRACE(fn, "%s Error code: %d (0x%08X)", profile.check_card_text, checked,
-                         static_cast<unsigned>(checked));
+            kit::trace(fn, "%s Error code: %d (0x%08X)", profile.check_card_text, checked,
+                       static_cast<unsigned>(checked));
         else if (profile.check_card_text != nullptr)
-            ENGINE_TRACE(fn, "%s", profile.check_card_text);
+            kit::trace(fn, "%s", profile.check_card_text);
         return checked;
     }
     const EidPcscTransaction pcsc(handle, EID_TRANSACTION_TIMEOUT_MS);
     if (pcsc.result() != 0) {
-        ENGINE_TRACE(fn, "HCL_card_Start_transaction failed rv = %d", pcsc.result());
+        kit::trace(fn, "HCL_card_Start_transaction failed rv = %d", pcsc.result());
         return -1;
     }
     copy_S_EID_DATA(&in->id_session, &out->id_session);
     if ((in->function_id & profile.operation_bit) == 0) {
-        ENGINE_TRACE(fn, "%s", profile.missing_bit_text);
+        kit::trace(fn, "%s", profile.missing_bit_text);
         return EID_WRONG_FUNCTION;
     }
     out->function_id = in->function_id;
@@ -212,13 +210,13 @@ int eid_run_transaction(const EidTransactionProfile& profile, int handle, S_EID_
     if (out->function_id == profile.offline_code) {
         const int made = eidGenerateTransactionID(&out->id_transaction);
         if (made != 0) {
-            ENGINE_TRACE(fn, "%s", profile.transaction_id_text);
+            kit::trace(fn, "%s", profile.transaction_id_text);
             return made;
         }
     } else if (out->function_id == profile.online_code) {
         online = true;
     } else {
-        ENGINE_TRACE(fn, "%s", profile.wrong_code_text);
+        kit::trace(fn, "%s", profile.wrong_code_text);
         return EID_WRONG_FUNCTION;
     }
     const tarvik::crypto::ParsedCertificateScope certificates;

@@ -1,6 +1,6 @@
 #include "tarvik/engine/eid_key_transactions.h"
 
-#include "orvel.h"
+#include "platform/kit_trace.h"
 #include "tarvik/engine/crypto/eid_crypto.h"
 #include "tarvik/engine/eid_card_files.h"
 #include "tarvik/engine/eid_controller_tables.h"
@@ -9,8 +9,6 @@
 #include "tarvik/engine/eid_session.h"
 #include "tarvik/engine/eid_sign.h"
 #include "tarvik/engine/tllv_presets.h"
-
-#define KEY_TRACE(fn, ...) __tracef(ORVEL_DEBUG, fn, __FILE__, __LINE__, __VA_ARGS__)
 
 namespace {
 
@@ -49,7 +47,8 @@ int run_tables(const KeyTransaction& kind, int handle, const S_EID_FUNCTION_INPU
     for (int i = static_cast<int>(first); i <= static_cast<int>(last); ++i) {
         const auto table = static_cast<EidTable>(i);
         if (const int result = eidRunControllerTable(table, handle, in, out, &names); result != 0) {
-            KEY_TRACE(kind.name, "ERROR in %s(...) while calling %s(...)", kind.name, eid_table_dispatcher_name(table));
+            kit::trace(kind.name, "ERROR in %s(...) while calling %s(...)", kind.name,
+                       eid_table_dispatcher_name(table));
             return result;
         }
     }
@@ -60,22 +59,22 @@ int run_tables(const KeyTransaction& kind, int handle, const S_EID_FUNCTION_INPU
 int sign_on_card(const KeyTransaction& kind, int handle, const S_EID_FUNCTION_INPUT* in, S_EID_FUNCTION_OUTPUT* out) {
     // Checked before the PIN: a request the card cannot sign spends no try.
     if (eid_sign_input_check((out->*kind.to_sign).dta_len) != EID_SIGN_OK) {
-        KEY_TRACE(kind.name, "ERROR in %s(...) while calling eidSignChallenge(...)", kind.name);
+        kit::trace(kind.name, "ERROR in %s(...) while calling eidSignChallenge(...)", kind.name);
         return EID_SIGN_REFUSED;
     }
     const char* pin = reinterpret_cast<const char*>(in->pincode.dta);
     if (const int presented = kind.present_pin(handle, pin); presented != 0) {
-        KEY_TRACE(kind.name, "ERROR in %s(...), PIN code not OK", kind.name);
+        kit::trace(kind.name, "ERROR in %s(...), PIN code not OK", kind.name);
         return presented;
     }
     if (const int signed_ = eidSignChallenge(handle, &(out->*kind.to_sign), &(out->*kind.signature)); signed_ != 0) {
-        KEY_TRACE(kind.name, "ERROR in %s(...) while calling eidSignChallenge(...)", kind.name);
+        kit::trace(kind.name, "ERROR in %s(...) while calling eidSignChallenge(...)", kind.name);
         return signed_;
     }
     S_EID_CERT& certificate = out->*kind.certificate;
     if (certificate.no == 0 || certificate.crt_len == 0) {
         if (const int read = eidReadCertificate(handle, kind.certificate_number, &certificate); read != 0) {
-            KEY_TRACE(kind.name, "ERROR in %s(...) while calling eidReadCertificate(...)", kind.name);
+            kit::trace(kind.name, "ERROR in %s(...) while calling eidReadCertificate(...)", kind.name);
             return read;
         }
     }
@@ -88,7 +87,7 @@ int key_work(const KeyTransaction& kind, int handle, S_EID_FUNCTION_INPUT* in, S
              bool online) {
     EidCertFileNames names{};
     if (eidMakeCertFileNames(out, &names) != 0) {
-        KEY_TRACE(kind.name, "ERROR in %s(...), certificate file names do not fit", kind.name);
+        kit::trace(kind.name, "ERROR in %s(...), certificate file names do not fit", kind.name);
         return -1;
     }
     if (const int signed_ = sign_on_card(kind, handle, in, out); signed_ != 0) return signed_;
@@ -102,7 +101,7 @@ int key_work(const KeyTransaction& kind, int handle, S_EID_FUNCTION_INPUT* in, S
     if (online) return exchange(in, out, kind.closing_request, kind.closing_reply);
     if (const int verified = kind.verify(&(out->*kind.to_sign), &(out->*kind.signature), &certificate, &(out->*kind.status));
         verified != 0) {
-        KEY_TRACE(kind.name, "%s", kind.verify_failed_text);
+        kit::trace(kind.name, "%s", kind.verify_failed_text);
         return verified;
     }
     return 0;
@@ -145,7 +144,7 @@ int authentication_work(int handle, S_EID_FUNCTION_INPUT* in, S_EID_FUNCTION_OUT
         exchange(in, out, init_S_EID_TLLV_SELECTOR_authen1_tx, init_S_EID_TLLV_SELECTOR_authen1_rx);
         out->function_id = AUTHENT_ONLINE;
     } else if (const int made = eidGenerateChallenge(&out->auth_chal); made != 0) {
-        KEY_TRACE(kFn, "ERROR in eidAuthentication(...) while calling eidGenerateChallenge(...)");
+        kit::trace(kFn, "ERROR in eidAuthentication(...) while calling eidGenerateChallenge(...)");
         return made;
     }
     return key_work(kAuthentication, handle, in, out, online);
@@ -153,7 +152,7 @@ int authentication_work(int handle, S_EID_FUNCTION_INPUT* in, S_EID_FUNCTION_OUT
 
 int signing_work(int handle, S_EID_FUNCTION_INPUT* in, S_EID_FUNCTION_OUTPUT* out, bool online) {
     if (const int copied = copy_S_EID_DATA(&in->hash1, &out->sign_hash); copied != 0) {
-        KEY_TRACE("eidSigningData", "ERROR in eidSigningData(...) while calling copy_S_EID_DATA(...)");
+        kit::trace("eidSigningData", "ERROR in eidSigningData(...) while calling copy_S_EID_DATA(...)");
         return copied;
     }
     return key_work(kSigning, handle, in, out, online);

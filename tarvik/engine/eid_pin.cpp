@@ -1,10 +1,9 @@
 #include "tarvik/engine/eid_pin.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "orvel.h"
+#include "platform/kit_trace.h"
 #include "tarvik/engine/eid_card_exchange.h"
 #include "tarvik/engine/eid_spe_readers.h"
 #include "tarvik/reader/outside_libraries.h"
@@ -26,26 +25,15 @@ struct PinKey {
 constexpr PinKey kAuthenticationKey{"eidPresentPinAuthen", 0x82, 130, "AUTH", "Authentication", 1024};
 constexpr PinKey kSignatureKey{"eidPresentPinSign", 0x83, 131, "SIGN", "Signature", 20};
 
-void trace(const PinKey& key, const std::string& message,
-           const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
-    __tracef(ORVEL_DEBUG, key.function, file, line, "%s", message.c_str());
-}
-
-std::string exchange_error(const PinKey& key) {
-    return std::string("ERROR in ") + key.function + "() while calling HCL_card_command_T0_T1()";
-}
-
 int select_key(int handle, const PinKey& key) {
     const std::array<unsigned char, 10> mse_set{0x00, 0x22, 0x41, 0xB6, 0x05, 0x04, 0x80, 0x01, 0x84, key.key_reference};
     EidCardReply reply;
     if (!eid_card_exchange(handle, mse_set, reply)) {
-        trace(key, exchange_error(key));
+        kit::trace(key.function, "ERROR in %s() while calling HCL_card_command_T0_T1()", key.function);
         return EID_PIN_EXCHANGE_FAILED;
     }
     if (reply.sw != 0x9000) {
-        char text[96];
-        std::snprintf(text, sizeof text, "ERROR in %s(), card status = 0x%04X", key.function, reply.sw);
-        trace(key, text);
+        kit::trace(key.function, "ERROR in %s(), card status = 0x%04X", key.function, reply.sw);
         return EID_PIN_EXCHANGE_FAILED;
     }
     return EID_PIN_OK;
@@ -58,7 +46,7 @@ int verify_on_card(int handle, const PinKey& key, const std::array<unsigned char
     EidCardReply reply;
     const bool answered = eid_card_exchange(handle, verify, reply);
     if (!answered) {
-        trace(key, exchange_error(key));
+        kit::trace(key.function, "ERROR in %s() while calling HCL_card_command_T0_T1()", key.function);
         return EID_PIN_EXCHANGE_FAILED;
     }
     return eid_pin_status_result(reply.sw);
@@ -99,21 +87,19 @@ int verify_on_reader(int handle, const PinKey& key) {
     const int handle_result = HCL_get_card_handle(handle, &card_handle);
     const SCR_VerifyPIN_t verify_pin = spe_entry_points().SCR_VerifyPIN;
     if (handle_result != 0 || verify_pin == nullptr) {
-        char text[160];
-        std::snprintf(text, sizeof text, "ERROR in %s() while calling HCL_get_card_handle(). Error code: %d (0x%08X)",
-                      key.function, handle_result, static_cast<unsigned>(handle_result));
-        trace(key, text);
+        kit::trace(key.function, "ERROR in %s() while calling HCL_get_card_handle(). Error code: %d (0x%08X)",
+                   key.function, handle_result, static_cast<unsigned>(handle_result));
         return EID_PIN_NO_CARD_HANDLE;
     }
     SpeCallRecords records(card_handle, key);
     if (!records.ok()) return EID_PIN_NO_CARD_HANDLE;
     const long result = records.verify(verify_pin);
     if (result == EID_SPE_CANCELLED) {
-        trace(key, std::string("INFO in ") + key.function + "(), secure PIN entry was cancelled");
+        kit::trace(key.function, "INFO in %s(), secure PIN entry was cancelled", key.function);
         return EID_PIN_CANCELLED;
     }
     if (result != 0) {
-        trace(key, std::string("ERROR in ") + key.function + "() while calling SCR_VerifyPIN()");
+        kit::trace(key.function, "ERROR in %s() while calling SCR_VerifyPIN()", key.function);
         return static_cast<int>(result);
     }
     return eid_pin_status_result(records.status_word());
@@ -127,7 +113,7 @@ int present_pin(int handle, const char* pin, const PinKey& key) {
         // Refused before MSE SET: a malformed PIN never reaches the card.
         block = eid_pin_block(pin);
         if (!block) {
-            trace(key, std::string("ERROR in ") + key.function + "(), PIN format refused");
+            kit::trace(key.function, "ERROR in %s(), PIN format refused", key.function);
             return EID_PIN_FORMAT_REFUSED;
         }
     }

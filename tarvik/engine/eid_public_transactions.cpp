@@ -1,6 +1,6 @@
 #include "tarvik/engine/eid_public_transactions.h"
 
-#include "orvel.h"
+#include "platform/kit_trace.h"
 #include "tarvik/engine/eid_controller_tables.h"
 #include "tarvik/engine/eid_engine.h"
 #include "tarvik/engine/tllv_presets.h"
@@ -23,9 +23,7 @@ int run_tables(const char* fn, int handle, S_EID_FUNCTION_INPUT* in, S_EID_FUNCT
                const EidCertFileNames* names, EidTable last) {
     EidTable failed = EidTable::ReadPubData;
     const int result = eidRunControllerTables(handle, in, out, names, last, &failed);
-    if (result != 0)
-        __tracef(ORVEL_DEBUG, fn, __FILE__, __LINE__, "ERROR in %s(...) while calling %s(...)", fn,
-                 eid_table_dispatcher_name(failed));
+    if (result != 0) kit::trace(fn, "ERROR in %s(...) while calling %s(...)", fn, eid_table_dispatcher_name(failed));
     return result;
 }
 
@@ -34,7 +32,7 @@ int public_data_work(const char* fn, int handle, S_EID_FUNCTION_INPUT* in, S_EID
                      Preset request_preset, Preset reply_preset) {
     EidCertFileNames names{};
     if (eidMakeCertFileNames(out, &names) != 0) {
-        __tracef(ORVEL_DEBUG, fn, __FILE__, __LINE__, "ERROR in %s(...), certificate file names do not fit", fn);
+        kit::trace(fn, "ERROR in %s(...), certificate file names do not fit", fn);
         return -1;
     }
     const int result = run_tables(fn, handle, in, out, &names, EidTable::CcvCheck);

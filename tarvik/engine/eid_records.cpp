@@ -1,6 +1,6 @@
 #include "tarvik/engine/eid_records.h"
 
-#include "orvel.h"
+#include "platform/kit_trace.h"
 
 #include <array>
 #include <cstdlib>
@@ -8,10 +8,8 @@
 
 namespace {
 
-// The caller's file and line by the builtins: clang 14 (fuzz builds) has no std::source_location.
-int fail(const char* function, const char* message, const char* file = __builtin_FILE(),
-         int line = __builtin_LINE()) {
-    __trace(ORVEL_DEBUG, function, file, line, __tracev("%s", message));
+int fail(kit::TraceSite site, const char* message) {
+    kit::trace(site, "%s", message);
     return -1;
 }
 

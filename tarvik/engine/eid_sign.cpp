@@ -3,16 +3,12 @@
 #include <array>
 #include <cstring>
 
-#include "orvel.h"
+#include "platform/kit_trace.h"
 #include "tarvik/engine/eid_card_exchange.h"
 
 namespace {
 
 constexpr const char* kFunction = "eidSignChallenge";
-
-void trace(const char* message, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
-    __tracef(ORVEL_DEBUG, kFunction, file, line, "%s", message);
-}
 
 // PSO COMPUTE DIGITAL SIGNATURE; the status word tells how much waits.
 int compute_signature(int handle, const S_EID_DATA& challenge, EidCardReply& reply) {
@@ -32,7 +28,7 @@ int get_response(int handle, unsigned char le, EidCardReply& reply) {
 int store_signature(const EidCardReply& reply, S_EID_DATA& signature) {
     unsigned char* buffer = new_eid_buffer(reply.data.data(), reply.length);
     if (buffer == nullptr) {
-        trace("ERROR in eidSignChallenge(), unsigned char * signature->dta is NULL");
+        kit::trace(kFunction, "ERROR in eidSignChallenge(), unsigned char * signature->dta is NULL");
         return EID_SIGN_FAILED;
     }
     free_S_EID_DATA(&signature);
@@ -50,7 +46,7 @@ int eid_sign_input_check(std::size_t length) {
 int eidSignChallenge(int handle, const S_EID_DATA* challenge, S_EID_DATA* signature) {
     if (challenge == nullptr || signature == nullptr) return EID_SIGN_FAILED;
     if (eid_sign_input_check(challenge->dta_len) != EID_SIGN_OK || challenge->dta == nullptr) {
-        trace("ERROR in eidSignChallenge(), nothing to sign or too many bytes to sign");
+        kit::trace(kFunction, "ERROR in eidSignChallenge(), nothing to sign or too many bytes to sign");
         return EID_SIGN_REFUSED;
     }
     EidCardReply reply;

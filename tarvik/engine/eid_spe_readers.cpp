@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "orvel.h"
+#include "platform/kit_trace.h"
 #include "tarvik/engine/eid_engine.h"
 #include "tarvik/engine/eid_session.h"
 #include "tarvik/engine/ini_reader.h"
@@ -15,11 +15,6 @@
 namespace {
 
 int g_spe_mode = 0;
-
-void trace(const char* function, const char* message,
-           const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
-    __tracef(ORVEL_DEBUG, function, file, line, "%s", message);
-}
 
 char* copy_text(const char* text) {
     const std::size_t length = std::strlen(text);
@@ -61,11 +56,11 @@ bool append_reader(S_SPINPAD_READER**& tail, int number, const char* name, const
 int eidParseSPinpadIni(const char* ini_filename, S_SPINPAD_READER** spinpad_reader) {
     static constexpr const char* kFn = "eidParseSPinpadIni";
     if (ini_filename == nullptr) {
-        trace(kFn, "ERROR in eidParseSPinpadIni(), const char * ini_filename is NULL");
+        kit::trace(kFn, "ERROR in eidParseSPinpadIni(), const char * ini_filename is NULL");
         return -1;
     }
     if (spinpad_reader == nullptr || *spinpad_reader != nullptr) {
-        trace(kFn, "ERROR in eidParseSPinpadIni(), S_SPINPAD_READER ** spinpad_reader is NULL");
+        kit::trace(kFn, "ERROR in eidParseSPinpadIni(), S_SPINPAD_READER ** spinpad_reader is NULL");
         return -1;
     }
     S_SPINPAD_READER** tail = spinpad_reader;
@@ -75,7 +70,7 @@ int eidParseSPinpadIni(const char* ini_filename, S_SPINPAD_READER** spinpad_read
         if (read_section(ini_filename, number, name, lib) < 1) break;
         if (name[0] == '\0' || lib[0] == '\0') continue;
         if (!append_reader(tail, number, name.data(), lib.data())) {
-            trace(kFn, "ERROR in eidParseSPinpadIni(), out of memory");
+            kit::trace(kFn, "ERROR in eidParseSPinpadIni(), out of memory");
             break;
         }
     }
@@ -95,23 +90,23 @@ void eidFreeSPinpadList(S_SPINPAD_READER* spinpad_reader) {
 int eidIsSupportedSPEReaderIn(const char* data_directory, const char* reader_name, int* supported) {
     static constexpr const char* kFn = "eidIsSupportedSPEReader";
     if (data_directory == nullptr || reader_name == nullptr || supported == nullptr) {
-        trace(kFn, "ERROR in eidIsSupportedSPEReader(), argument is NULL");
+        kit::trace(kFn, "ERROR in eidIsSupportedSPEReader(), argument is NULL");
         return -1;
     }
     std::string path = data_directory;
     if (!path.empty() && !path.ends_with('/')) path += '/';
     path += EID_SPINPAD_FILE_NAME;
     if (path.size() >= EID_SPINPAD_PATH_MAX) {
-        trace(kFn, "ERROR in eidIsSupportedSPEReader(), spinpad.txt path too long");
+        kit::trace(kFn, "ERROR in eidIsSupportedSPEReader(), spinpad.txt path too long");
         return -1;
     }
     S_SPINPAD_READER* list = nullptr;
     if (const int parsed = eidParseSPinpadIni(path.c_str(), &list); parsed != 0) {
-        trace(kFn, "ERROR in eidIsSupportedSPEReader() while calling eidParseSPinpadIni()");
+        kit::trace(kFn, "ERROR in eidIsSupportedSPEReader() while calling eidParseSPinpadIni()");
         return parsed;
     }
     if (list == nullptr) {
-        trace(kFn, "ERROR in eidIsSupportedSPEReader(), S_SPINPAD_READER * spinpad_reader is NULL");
+        kit::trace(kFn, "ERROR in eidIsSupportedSPEReader(), S_SPINPAD_READER * spinpad_reader is NULL");
         return -1;
     }
     for (const S_SPINPAD_READER* node = list; node != nullptr; node = node->next) {
@@ -128,11 +123,11 @@ int eidSetSPELibrary(const char* reader_name, const char* spe_reader_name, const
     static constexpr const char* kFn = "eidSetSPELibrary";
     if (reader_name == nullptr || spe_reader_name == nullptr ||
         std::strlen(spe_reader_name) >= EID_SPE_READER_NAME_SIZE) {
-        trace(kFn, "ERROR in eidSetSPELibrary(), reader name is NULL or too long");
+        kit::trace(kFn, "ERROR in eidSetSPELibrary(), reader name is NULL or too long");
         return -1;
     }
     if (const int loaded = HCL_load_spe_reader_dll(library); loaded != 0) {
-        trace(kFn, "ERROR in eidSetSPELibrary() while calling HCL_load_spe_reader_dll()");
+        kit::trace(kFn, "ERROR in eidSetSPELibrary() while calling HCL_load_spe_reader_dll()");
         return loaded;
     }
     // The loader replaced any earlier library: until SCR_Init answers, the
@@ -141,7 +136,7 @@ int eidSetSPELibrary(const char* reader_name, const char* spe_reader_name, const
     int out = 0;
     const long initialised = spe_entry_points().SCR_Init(reader_name, 1, &out);
     if (initialised != 0) {
-        trace(kFn, "ERROR in eidSetSPELibrary() while calling SCR_Init()");
+        kit::trace(kFn, "ERROR in eidSetSPELibrary() while calling SCR_Init()");
         return static_cast<int>(initialised);
     }
     char* kept = eid_spe_reader_name();
@@ -155,24 +150,24 @@ int eidGetXMLSuportedSPEReaders(char* xml) {
     static constexpr const char* kFn = "eidGetXMLSuportedSPEReaders";
     g_spe_mode = 0;
     if (xml == nullptr) {
-        trace(kFn, "ERROR in eidGetXMLSuportedSPEReaders(), char * xml is NULL");
+        kit::trace(kFn, "ERROR in eidGetXMLSuportedSPEReaders(), char * xml is NULL");
         return -1;
     }
     if (const int loaded = load_kelpra0001_dll(); loaded != 0) {
-        trace(kFn, "ERROR in eidGetXMLSuportedSPEReaders(), while calling load_kelpra0001_dll()");
+        kit::trace(kFn, "ERROR in eidGetXMLSuportedSPEReaders(), while calling load_kelpra0001_dll()");
         return loaded;
     }
     char* list = nullptr;
     if (const int listed = kelpra_entry_points().getxmlsupportedspescreaders(&list); listed != 0) {
-        trace(kFn, "ERROR in eidGetXMLSuportedSPEReaders(), while calling getxmlsupportedspescreaders()");
+        kit::trace(kFn, "ERROR in eidGetXMLSuportedSPEReaders(), while calling getxmlsupportedspescreaders()");
         return listed;
     }
     const char* text = list != nullptr ? list : "";
-    __tracef(ORVEL_DEBUG, kFn, __FILE__, __LINE__, "Supported SPE readers: %s", text);
+    kit::trace(kFn, "Supported SPE readers: %s", text);
     const std::size_t length = std::strlen(text);
     if (length >= EID_SPE_READER_LIST_MAX) {
         xml[0] = '\0';
-        trace(kFn, "ERROR in eidGetXMLSuportedSPEReaders(), list longer than the buffer");
+        kit::trace(kFn, "ERROR in eidGetXMLSuportedSPEReaders(), list longer than the buffer");
         return -3;
     }
     std::memcpy(xml, text, length + 1);
@@ -186,12 +181,12 @@ int eidIsSupportedSPEReader(const char* reader_name, int* supported) {
 int eidGetSCReaderName(char** screader_name) {
     static constexpr const char* kFn = "eidGetSCReaderName";
     if (screader_name == nullptr) {
-        trace(kFn, "ERROR in eidGetSCReaderName(). char ** screader_name is NULL");
+        kit::trace(kFn, "ERROR in eidGetSCReaderName(). char ** screader_name is NULL");
         return -1;
     }
     *screader_name = copy_text(eid_selected_reader_name());
     if (*screader_name == nullptr) {
-        trace(kFn, "ERROR in eidGetSCReaderName(). Failed to allocate memory, (char *) *screader_name is NULL");
+        kit::trace(kFn, "ERROR in eidGetSCReaderName(). Failed to allocate memory, (char *) *screader_name is NULL");
         return -1;
     }
     return 0;

@@ -1,6 +1,6 @@
 #include "tarvik/engine/eid_tllv.h"
 
-#include "orvel.h"
+#include "platform/kit_trace.h"
 
 #include <algorithm>
 #include <array>
@@ -15,16 +15,13 @@ using In = S_EID_FUNCTION_INPUT;
 using Out = S_EID_FUNCTION_OUTPUT;
 using Sel = S_EID_TLLV_SELECTOR;
 
-// The caller's file and line by the builtins: clang 14 (fuzz builds) has no std::source_location.
-int fail(const char* function, const char* message, const char* file = __builtin_FILE(),
-         int line = __builtin_LINE()) {
-    __trace(ORVEL_DEBUG, function, file, line, __tracev("%s", message));
+int fail(kit::TraceSite site, const char* message) {
+    kit::trace(site, "%s", message);
     return -1;
 }
 
-unsigned char* no_buffer(const char* function, const char* message, const char* file = __builtin_FILE(),
-                         int line = __builtin_LINE()) {
-    fail(function, message, file, line);
+unsigned char* no_buffer(kit::TraceSite site, const char* message) {
+    fail(site, message);
     return nullptr;
 }
 

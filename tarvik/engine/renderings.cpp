@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "orvel.h"
+#include "platform/kit_trace.h"
 #include "platform/markup_text.h"
 #include "tarvik/eid_item_names.h"
 #include "tarvik/engine/text_output.h"
@@ -93,13 +93,11 @@ int generateTransactionXml(const S_EID_DATA* id_transaction, char* text, std::si
     static constexpr const char* kFn = "generateTransactionXml";
     tarvik::text::replace_bounded(text, capacity, "");
     if (id_transaction == nullptr) {
-        __tracef(ORVEL_DEBUG, kFn, __FILE__, __LINE__,
-                 "ERROR in generateTransactionXml(...), S_EID_DATA * id_transaction is NULL");
+        kit::trace(kFn, "ERROR in generateTransactionXml(...), S_EID_DATA * id_transaction is NULL");
         return -1;
     }
     if (id_transaction->dta == nullptr || id_transaction->dta_len == 0) {
-        __tracef(ORVEL_DEBUG, kFn, __FILE__, __LINE__,
-                 "ERROR in generateTransactionXml(...), S_EID_DATA * id_transaction is empty");
+        kit::trace(kFn, "ERROR in generateTransactionXml(...), S_EID_DATA * id_transaction is empty");
         return -1;
     }
     const auto* chars = reinterpret_cast<const char*>(id_transaction->dta);

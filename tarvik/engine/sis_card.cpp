@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "orvel.h"
+#include "platform/kit_trace.h"
 #include "tarvik/engine/result_codes.h"
 #include "tarvik/reader/hcl.h"
 
@@ -30,9 +30,9 @@ int sisCheckCard(int handle) {
 
 int readSisCardData(int handle, unsigned char* pbdf, unsigned char* isdf, unsigned char* head) {
     static constexpr const char* kFn = "readSisCardData";
-    __tracef(ORVEL_DEBUG, kFn, __FILE__, __LINE__, ">>>");
+    kit::trace(kFn, ">>>");
     if (sisCheckCard(handle) != 0) {
-        __tracef(ORVEL_ERR, kFn, __FILE__, __LINE__, "HCL_NO_SIS_CARD_INSERTED");
+        kit::trace(ORVEL_ERR, kFn, "HCL_NO_SIS_CARD_INSERTED");
         return SIS_NO_CARD;
     }
     const std::array<Area, 3> areas{{
@@ -42,18 +42,18 @@ int readSisCardData(int handle, unsigned char* pbdf, unsigned char* isdf, unsign
     }};
     for (const Area& area : areas) {
         if (area.buffer == nullptr || HCL_sync_card_read(handle, area.buffer, area.address, area.length, 0) != 0) {
-            __tracef(ORVEL_ERR, kFn, __FILE__, __LINE__, "-1");
+            kit::trace(ORVEL_ERR, kFn, "-1");
             return SIS_READ_FAILED;
         }
     }
-    __tracef(ORVEL_DEBUG, kFn, __FILE__, __LINE__, "<<<");
+    kit::trace(kFn, "<<<");
     return SIS_OK;
 }
 
 int sisReadCard(int handle, int type, char* isdf_out, std::size_t isdf_capacity, char* pbdf_out,
                 std::size_t pbdf_capacity) {
     static constexpr const char* kFn = "sisReadCard";
-    __tracef(ORVEL_DEBUG, kFn, __FILE__, __LINE__, ">>>");
+    kit::trace(kFn, ">>>");
     std::array<unsigned char, 256> pbdf{};
     std::array<unsigned char, 256> isdf{};
     std::array<unsigned char, 256> head{};
@@ -67,9 +67,9 @@ int sisReadCard(int handle, int type, char* isdf_out, std::size_t isdf_capacity,
                                    pbdf_capacity);
     }
     if (rc != SIS_OK) {
-        __tracef(ORVEL_ERR, kFn, __FILE__, __LINE__, "retval=%d", rc);
+        kit::trace(ORVEL_ERR, kFn, "retval=%d", rc);
         return rc;
     }
-    __tracef(ORVEL_DEBUG, kFn, __FILE__, __LINE__, "<<<");
+    kit::trace(kFn, "<<<");
     return SIS_OK;
 }

@@ -16,7 +16,6 @@
 #include "tarvik/engine/eid_session.h"
 #include "tarvik/engine/renderings.h"
 #include "tarvik/faces/face_state.h"
-#include "tarvik/faces/face_trace.h"
 #include "tarvik/faces/jni_support.h"
 #include "tarvik/faces/jni_transaction.h"
 #include "tarvik/faces/log_directory.h"
@@ -24,6 +23,7 @@
 #include "tarvik/reader/hcl.h"
 #include "platform/export_guard.h"
 #include "platform/hex_text.h"
+#include "platform/kit_trace.h"
 
 #define NATIVE_NAME(name) "Java_com_velmora_tessaro_client_pcsc_common_DuzEdorire_" #name
 
@@ -84,7 +84,8 @@ int set_identify_fields(JNIEnv* env, jobject self, int format, const jint (&mask
         const bool photo = has_data(out.id_photo);
         set_optional_text(env, self, "str_ascii_photo", photo ? kit::platform::upper_hex(std::span(out.id_photo.dta, out.id_photo.dta_len)) : "");
         if (!jni_support::set_int_field(env, self, "photo_size", photo ? static_cast<jint>(out.id_photo.dta_len) : 0)) {
-            FACE_TRACE(NATIVE_NAME(readEidPublicIdentify), "ERROR in DuzEdorire_readEidPublicIdentify(), field photo_size missing");
+            kit::trace(NATIVE_NAME(readEidPublicIdentify),
+                       "ERROR in DuzEdorire_readEidPublicIdentify(), field photo_size missing");
             return -1;
         }
     }
@@ -111,13 +112,13 @@ JNIEXPORT jint JNICALL DUZEDORIRE_NATIVE(getIccList)(JNIEnv* env, jobject self) 
         if (data_directory.empty()) data_directory = "./";
         eidInitWeb(java_tx_rx_xml, data_directory.c_str());
         if (!read_server_url(env, self)) {
-            FACE_TRACE(NATIVE_NAME(getIccList), "ERROR in DuzEdorire_getIccList(), field authen_host missing");
+            kit::trace(NATIVE_NAME(getIccList), "ERROR in DuzEdorire_getIccList(), field authen_host missing");
             return -1;
         }
         char readers[HCL_READER_LIST_MAX] = {};
         eidGetIccList(readers);
         if (!jni_support::set_string_field(env, self, "str_getIccList", readers[0] != '\0' ? readers : "no readers")) {
-            FACE_TRACE(NATIVE_NAME(getIccList), "ERROR in DuzEdorire_getIccList(), field str_getIccList missing");
+            kit::trace(NATIVE_NAME(getIccList), "ERROR in DuzEdorire_getIccList(), field str_getIccList missing");
             return -1;
         }
         return 0;
@@ -133,7 +134,7 @@ JNIEXPORT jint JNICALL DUZEDORIRE_NATIVE(openDevice)(JNIEnv* env, jobject, jstri
         int handle = -1;
         const int rc = eidOpenReaderB(name.get(), &handle);
         if (rc != 0) {
-            FACE_TRACE(NATIVE_NAME(openDevice),
+            kit::trace(NATIVE_NAME(openDevice),
                        "ERROR in DuzEdorire_openDevice() while calling eidOpenReaderB(). Error code: %d (0x%08X)", rc,
                        static_cast<unsigned>(rc));
             return rc;

@@ -6,12 +6,12 @@
 #include "tarvik/engine/eid_key_transactions.h"
 #include "tarvik/engine/renderings.h"
 #include "tarvik/faces/face_state.h"
-#include "tarvik/faces/face_trace.h"
 #include "tarvik/faces/hash_text.h"
 #include "tarvik/faces/jni_face.h"
 #include "tarvik/faces/jni_support.h"
 #include "tarvik/faces/jni_transaction.h"
 #include "platform/export_guard.h"
+#include "platform/kit_trace.h"
 
 #define NATIVE_NAME(name) "Java_com_velmora_tessaro_client_pcsc_common_DuzEdorire_" #name
 
@@ -24,7 +24,7 @@ constexpr const char* kSigningName = NATIVE_NAME(eidSigningData);
 
 int fill_pincode(S_EID_FUNCTION_INPUT& in, const char* pin, const char* name, const char* error) {
     if (set_pincode(in, pin) != 0) {
-        FACE_TRACE(name, "%s", error);
+        kit::trace(name, "%s", error);
         return -1;
     }
     return 0;
@@ -33,7 +33,7 @@ int fill_pincode(S_EID_FUNCTION_INPUT& in, const char* pin, const char* name, co
 int fill_hash(S_EID_FUNCTION_INPUT& in, const char* hex) {
     auto* bytes = static_cast<unsigned char*>(std::calloc(HASH_TEXT_BYTES + 1, 1));
     if (bytes == nullptr) {
-        FACE_TRACE(kSigningName, "ERROR in DuzEdorire_eidSigningData(...), unsigned char * finput.hash1.dta is NULL");
+        kit::trace(kSigningName, "ERROR in DuzEdorire_eidSigningData(...), unsigned char * finput.hash1.dta is NULL");
         return -1;
     }
     hexToData(bytes, hex, HASH_TEXT_BYTES);
@@ -48,7 +48,8 @@ int fill_document_reference(S_EID_FUNCTION_INPUT& in, const char* text) {
     if (length == 0) return 0;
     if (init_S_EID_DATA(&in.doc_ref1, reinterpret_cast<const unsigned char*>(text), static_cast<int32_t>(length),
                         nullptr, 0) != 0) {
-        FACE_TRACE(kSigningName, "ERROR in DuzEdorire_eidSigningData(...), unsigned char * finput.doc_ref1.dta is NULL");
+        kit::trace(kSigningName,
+                   "ERROR in DuzEdorire_eidSigningData(...), unsigned char * finput.doc_ref1.dta is NULL");
         return -1;
     }
     return 0;
@@ -87,12 +88,12 @@ JNIEXPORT jint JNICALL DUZEDORIRE_NATIVE(eidSigningData)(JNIEnv* env, jobject se
         const jint masks[EID_REQUEST_MASKS] = {m0, m1, m2, m3, m4, m5, m6, m7, m8, m9};
         // The hash is checked before anything reaches the card.
         if (hash == nullptr || env->GetStringLength(hash) == 0) {
-            FACE_TRACE(kSigningName, "ERROR in DuzEdorire_eidSigningData(...), hash length is ZERO");
+            kit::trace(kSigningName, "ERROR in DuzEdorire_eidSigningData(...), hash length is ZERO");
             return kHashRefused;
         }
         Utf8Chars hash_text(env, hash);
         if (hash_text.get() == nullptr || !is_hash_text(hash_text.get())) {
-            FACE_TRACE(kSigningName, "ERROR in DuzEdorire_eidSigningData(...), hash is not 1 to 40 hexadecimal digits");
+            kit::trace(kSigningName, "ERROR in DuzEdorire_eidSigningData(...), hash is not 1 to 40 hexadecimal digits");
             return kHashRefused;
         }
         Utf8Chars pin_text(env, pin);

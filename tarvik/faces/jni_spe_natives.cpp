@@ -3,11 +3,11 @@
 #include <string>
 
 #include "tarvik/engine/eid_spe_readers.h"
-#include "tarvik/faces/face_trace.h"
 #include "tarvik/faces/jni_face.h"
 #include "tarvik/faces/jni_support.h"
 #include "tarvik/faces/spe_library_search.h"
 #include "platform/export_guard.h"
+#include "platform/kit_trace.h"
 
 #define NATIVE_NAME(name) "Java_com_velmora_tessaro_client_pcsc_common_DuzEdorire_" #name
 
@@ -21,7 +21,7 @@ int ask_about_reader(JNIEnv* env, jstring reader_name, int (*question)(const cha
     Utf8Chars reader(env, reader_name);
     int answer = 0;
     if (reader.get() == nullptr || question(reader.get(), &answer) != 0) {
-        FACE_TRACE(name, "%s", error);
+        kit::trace(name, "%s", error);
         return -1;
     }
     return answer;
@@ -36,8 +36,9 @@ JNIEXPORT jint JNICALL DUZEDORIRE_NATIVE(getXMLListSupportedSPEReaders)(JNIEnv* 
         char xml[EID_SPE_READER_LIST_MAX] = {};
         eidGetXMLSuportedSPEReaders(xml);
         if (!jni_support::set_string_field(env, self, "str_XMLListSupportedSPEReaders", xml)) {
-            FACE_TRACE(NATIVE_NAME(getXMLListSupportedSPEReaders),
-                       "ERROR in DuzEdorire_getXMLListSupportedSPEReaders(), field str_XMLListSupportedSPEReaders missing");
+            kit::trace(
+                NATIVE_NAME(getXMLListSupportedSPEReaders),
+                "ERROR in DuzEdorire_getXMLListSupportedSPEReaders(), field str_XMLListSupportedSPEReaders missing");
             return -1;
         }
         return 0;
@@ -51,16 +52,16 @@ JNIEXPORT jint JNICALL DUZEDORIRE_NATIVE(setSPELibrary)(JNIEnv* env, jobject, js
         Utf8Chars reader(env, reader_name);
         Utf8Chars library(env, library_name);
         if (reader.get() == nullptr) {
-            FACE_TRACE(kName, "ERROR in DuzEdorire_setSPELibrary(), const char * spe_reader_name is NULL");
+            kit::trace(kName, "ERROR in DuzEdorire_setSPELibrary(), const char * spe_reader_name is NULL");
             return -1;
         }
         if (library.get() == nullptr) {
-            FACE_TRACE(kName, "ERROR in DuzEdorire_setSPELibrary(), const char * spe_lib_name is NULL");
+            kit::trace(kName, "ERROR in DuzEdorire_setSPELibrary(), const char * spe_lib_name is NULL");
             return -1;
         }
         const std::string path = find_spe_library(library.get());
         if (path.empty()) {
-            FACE_TRACE(kName, "ERROR in DuzEdorire_setSPELibrary(), char spe_dll_filename_path_buffer[] is empty");
+            kit::trace(kName, "ERROR in DuzEdorire_setSPELibrary(), char spe_dll_filename_path_buffer[] is empty");
             return -1;
         }
         eidSetSPELibrary(reader.get(), library.get(), path.c_str());
@@ -75,9 +76,11 @@ JNIEXPORT jint JNICALL DUZEDORIRE_NATIVE(getSCReaderName)(JNIEnv* env, jobject s
         std::string text = rc == 0 && name != nullptr ? std::string(name) : std::string("error");
         std::free(name);
         if (rc != 0)
-            FACE_TRACE(NATIVE_NAME(getSCReaderName), "ERROR in DuzEdorire_getSCReaderName() while calling eidGetSCReaderName()");
+            kit::trace(NATIVE_NAME(getSCReaderName),
+                       "ERROR in DuzEdorire_getSCReaderName() while calling eidGetSCReaderName()");
         if (!jni_support::set_string_field(env, self, "str_getSCReaderName", text)) {
-            FACE_TRACE(NATIVE_NAME(getSCReaderName), "ERROR in DuzEdorire_getSCReaderName(), field str_getSCReaderName missing");
+            kit::trace(NATIVE_NAME(getSCReaderName),
+                       "ERROR in DuzEdorire_getSCReaderName(), field str_getSCReaderName missing");
             return -1;
         }
         return 0;

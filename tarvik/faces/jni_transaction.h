@@ -6,19 +6,53 @@
 
 #include <jni.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 #include "tarvik/engine/eid_records.h"
 
-// Trace texts of one native; the code-carrying ones take "%d (0x%08X)".
+// The trace format of a failing step, checked when the native is compiled:
+// the step's code fills its one "%d (0x%08X)", when it has one, and it
+// holds no other conversion ("%%" aside). Null: the step traces nothing.
+class JniFailureFormat {
+public:
+    consteval JniFailureFormat(std::nullptr_t) {}
+    consteval JniFailureFormat(const char* format) : format_(format) {
+        if (!code_conversion_only(format)) throw "a failure format takes the code as \"%d (0x%08X)\" only";
+    }
+    const char* get() const { return format_; }
+
+private:
+    static consteval bool code_conversion_only(std::string_view format) {
+        constexpr std::string_view kCode = "%d (0x%08X)";
+        bool code_seen = false;
+        for (auto at = format.find('%'); at != std::string_view::npos; at = format.find('%')) {
+            format.remove_prefix(at);
+            if (format.starts_with("%%")) {
+                format.remove_prefix(2);
+            } else if (!code_seen && format.starts_with(kCode)) {
+                code_seen = true;
+                format.remove_prefix(kCode.size());
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    const char* format_ = nullptr;
+};
+
+// Trace lines of one native.
 struct JniTransactionTexts {
-    const char* name;            // the native's exported name
-    const char* card_id_error;   // with code; null when no card identifier is read
-    const char* input_error;     // a heap buffer could not be made
-    const char* transaction_error;  // with code
-    const char* empty_id_error;  // null: none; a "%d" in it gets 0
-    const char* xml_error;       // with code when it holds "%d"
+    const char* name;                // the native's exported name
+    JniFailureFormat card_id_error;  // null when no card identifier is read
+    const char* input_error;         // a heap buffer could not be made
+    JniFailureFormat transaction_error;
+    JniFailureFormat empty_id_error;  // its code is 0
+    JniFailureFormat xml_error;
 };
 
 struct JniTransaction {

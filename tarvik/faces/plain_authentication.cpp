@@ -5,10 +5,10 @@
 #include "tarvik/engine/eid_key_transactions.h"
 #include "tarvik/engine/renderings.h"
 #include "tarvik/faces/face_state.h"
-#include "tarvik/faces/face_trace.h"
 #include "tarvik.h"
 #include "tarvik/reader/hcl.h"
 #include "platform/export_guard.h"
+#include "platform/kit_trace.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ int authenticate(int handle, const int32_t (&masks)[EID_REQUEST_MASKS], const ch
     TransactionRecords records(AUTHENT_ONLINE, masks);
     if (set_session_id(records.in) != 0) return -1;
     if (const int rc = eidGetCardIdentifier(handle, &records.out.id_card); rc != 0) {
-        FACE_TRACE(kName,
+        kit::trace(kName,
                    "ERROR in DuzEdorire_eidAuthentication(...) while calling eidGetCardIdentifier(...). Error code: %d "
                    "(0x%08X)",
                    rc, static_cast<unsigned>(rc));
@@ -28,22 +28,22 @@ int authenticate(int handle, const int32_t (&masks)[EID_REQUEST_MASKS], const ch
     }
     use_card_cache(records.in, records.out);
     if (set_pincode(records.in, pin) != 0) {
-        FACE_TRACE(kName, "ERROR in eidAuthentication(...), unsigned char * finput.pincode.dta is NULL");
+        kit::trace(kName, "ERROR in eidAuthentication(...), unsigned char * finput.pincode.dta is NULL");
         return -1;
     }
     if (const int rc = eidAuthentication(handle, &records.in, &records.out); rc != 0) {
-        FACE_TRACE(kName, "ERROR in eidAuthentication() while calling eidAuthentication(). Error code: %d (0x%08X)", rc,
+        kit::trace(kName, "ERROR in eidAuthentication() while calling eidAuthentication(). Error code: %d (0x%08X)", rc,
                    static_cast<unsigned>(rc));
         return rc;
     }
     const S_EID_DATA& id = records.out.id_transaction;
     if (!has_data(id)) {
-        FACE_TRACE(kName, "ERROR in DuzEdorire_eidAuthentication(...), S_EID_DATA foutput.id_transaction is empty");
+        kit::trace(kName, "ERROR in DuzEdorire_eidAuthentication(...), S_EID_DATA foutput.id_transaction is empty");
         return 1;
     }
     char xml[RENDER_TRANSACTION_XML_MAX] = {};
     if (const int rc = generateTransactionXml(&id, xml, sizeof xml); rc != 0) {
-        FACE_TRACE(kName, "ERROR in DuzEdorire_eidAuthentication(...) while calling generateTransactionXml(...)");
+        kit::trace(kName, "ERROR in DuzEdorire_eidAuthentication(...) while calling generateTransactionXml(...)");
         return rc;
     }
     // At most 32 characters, without a terminator: the caller's buffer is zeroed.

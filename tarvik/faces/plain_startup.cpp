@@ -3,11 +3,11 @@
 #include <string>
 
 #include "tarvik/engine/eid_engine.h"
-#include "tarvik/faces/face_trace.h"
 #include "tarvik/faces/log_directory.h"
 #include "tarvik.h"
 #include "tarvik/faces/server_transport.h"
 #include "platform/export_guard.h"
+#include "platform/kit_trace.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ TARVIK_EXPORT int eidStartOnline(const char* url) {
         std::memset(server_url, 0, sizeof server_url);
         if (url != nullptr && std::strlen(url) <= PLAIN_URL_MAX) std::strcpy(server_url, url);
         start_trace(join_bounded(directory, "eidzundelog.txt", LOG_DIRECTORY_SIZE));
-        FACE_TRACE("eidStartOnline", "ENTERING:");
+        kit::trace("eidStartOnline", "ENTERING:");
         eidInit(java_tx_rx_xml, directory.c_str());
         return 0;
     });

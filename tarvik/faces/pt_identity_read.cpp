@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/kit_trace.h"
 #include "platform/markup_text.h"
 #include "tarvik/faces/face_state.h"
-#include "tarvik/faces/face_trace.h"
 #include "tarvik.h"
 #include "tarvik/reader/outside_libraries.h"
 #include "platform/export_guard.h"
@@ -63,7 +63,7 @@ int read_identity(const PteidEntryPoints& pt, char* identity_out, char* address_
     PTEID_ID id{};
     const long rc = pt.PTEID_GetID(&id);
     if (rc != 0) {
-        FACE_TRACE(kTraceName, "ERROR in readPtEidPubDataIdentify(), PTEID_GetID() answered %ld", rc);
+        kit::trace(kTraceName, "ERROR in readPtEidPubDataIdentify(), PTEID_GetID() answered %ld", rc);
         return rc == kNoCard ? -2 : static_cast<int>(rc);
     }
     const std::string text = identity_text(id);
@@ -82,7 +82,7 @@ int read_picture(const PteidEntryPoints& pt, unsigned char* photo, int* photo_le
     uint32_t length = 0;
     std::memcpy(&length, picture.bytes + pteid_layout::kPictureLength, sizeof length);
     if (length > pteid_layout::kPictureMax || photo == nullptr || photo_len == nullptr) {
-        FACE_TRACE(kTraceName, "ERROR in readPtEidPubDataIdentify(), picture length %u refused", length);
+        kit::trace(kTraceName, "ERROR in readPtEidPubDataIdentify(), picture length %u refused", length);
         return -1;
     }
     std::memcpy(photo, picture.bytes + pteid_layout::kPictureBytes, length);
@@ -103,7 +103,7 @@ extern "C" TARVIK_EXPORT int readPtEidPubDataIdentify(int, int, int, int want_id
         }
         const PteidEntryPoints& pt = pteid_entry_points();
         if (!all_bound(pt)) {
-            FACE_TRACE(kTraceName, "ERROR in readPtEidPubDataIdentify(), the identity middleware is not bound");
+            kit::trace(kTraceName, "ERROR in readPtEidPubDataIdentify(), the identity middleware is not bound");
             return -1;
         }
         int result = static_cast<int>(pt.PTEID_Init(selected_reader_name));

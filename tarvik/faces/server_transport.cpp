@@ -8,8 +8,8 @@
 
 #include <curl/curl.h>
 
-#include "orvel.h"
 #include "platform/hex_text.h"
+#include "platform/kit_trace.h"
 #include "tarvik/engine/crypto/eid_crypto.h"
 #include "tarvik/engine/eid_callback.h"
 
@@ -17,7 +17,6 @@ char server_url[TRANSPORT_URL_SIZE];
 
 namespace {
 
-constexpr unsigned kTraceLevel = 8;
 constexpr std::string_view kEnvelopeOpen = "<xml><tllv>";
 constexpr std::string_view kEnvelopeClose = "</tllv></xml>";
 constexpr std::string_view kReplyStart = "<xml>";
@@ -27,8 +26,6 @@ constexpr int kEmptyReplyMax = 25;
 
 long g_connect_timeout = 15;
 long g_total_timeout = 60;
-
-#define TRANSPORT_TRACE(fn, ...) __trace(kTraceLevel, fn, __FILE__, __LINE__, __tracev(__VA_ARGS__))
 
 // libcurl's global state is set up and torn down around every exchange, so
 // nothing but the URL outlives an exchange.
@@ -109,8 +106,9 @@ int set_options(CURL* curl, Accumulator& reply, char* error_buffer, const char* 
     set(CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
     set(CURLOPT_POSTFIELDS, body.c_str());
     if (rc != CURLE_OK) {
-        TRANSPORT_TRACE("tx_rx_xml_curl", "ERROR in tx_rx_xml_curl() while calling curl_easy_setopt(). CURLcode = %d (0x%08X)",
-                        rc, static_cast<unsigned>(rc));
+        kit::trace("tx_rx_xml_curl",
+                   "ERROR in tx_rx_xml_curl() while calling curl_easy_setopt(). CURLcode = %d (0x%08X)", rc,
+                   static_cast<unsigned>(rc));
         return -1;
     }
     return 0;
@@ -174,19 +172,19 @@ size_t appendReplyChunk(char* data, size_t size, size_t count, void* accumulator
 
 int tx_rx_xml_curl(const char* url, const char* tx, int /*tx_len*/, char* rx, int* rxlen) {
     static constexpr const char* kFn = "tx_rx_xml_curl";
-    if (!url) return TRANSPORT_TRACE(kFn, "ERROR in tx_rx_xml_curl(), char * url is NULL"), -1;
-    if (!tx) return TRANSPORT_TRACE(kFn, "ERROR in tx_rx_xml_curl(), char * tx is NULL"), -1;
-    if (!rx) return TRANSPORT_TRACE(kFn, "ERROR in tx_rx_xml_curl(), char * rx is NULL"), -1;
-    if (!rxlen) return TRANSPORT_TRACE(kFn, "ERROR in tx_rx_xml_curl(), int * rxlen is NULL"), -1;
+    if (!url) return kit::trace(kFn, "ERROR in tx_rx_xml_curl(), char * url is NULL"), -1;
+    if (!tx) return kit::trace(kFn, "ERROR in tx_rx_xml_curl(), char * tx is NULL"), -1;
+    if (!rx) return kit::trace(kFn, "ERROR in tx_rx_xml_curl(), char * rx is NULL"), -1;
+    if (!rxlen) return kit::trace(kFn, "ERROR in tx_rx_xml_curl(), int * rxlen is NULL"), -1;
 
     const std::string body = build_post_body(tx);
-    if (body.empty()) return TRANSPORT_TRACE(kFn, "ERROR in tx_rx_xml_curl(), request too long"), -1;
+    if (body.empty()) return kit::trace(kFn, "ERROR in tx_rx_xml_curl(), request too long"), -1;
 
     Accumulator reply;
     char error_buffer[CURL_ERROR_SIZE] = {};
     CurlGlobal global;
     CurlEasy curl(curl_easy_init());
-    if (!curl) return TRANSPORT_TRACE(kFn, "ERROR in tx_rx_xml_curl(), CURL * curl is NULL"), -1;
+    if (!curl) return kit::trace(kFn, "ERROR in tx_rx_xml_curl(), CURL * curl is NULL"), -1;
     if (set_options(curl.get(), reply, error_buffer, url, body) != 0) return -1;
 
     const CURLcode rc = curl_easy_perform(curl.get());
@@ -194,29 +192,29 @@ int tx_rx_xml_curl(const char* url, const char* tx, int /*tx_len*/, char* rx, in
     if (rc == CURLE_OK) curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
     curl.reset();
     if (rc != CURLE_OK) {
-        TRANSPORT_TRACE(kFn, "ERROR in tx_rx_xml_curl(), curl_code = %d, errorbuffer = %s", rc,
-                        error_buffer[0] ? error_buffer : curl_easy_strerror(rc));
+        kit::trace(kFn, "ERROR in tx_rx_xml_curl(), curl_code = %d, errorbuffer = %s", rc,
+                   error_buffer[0] ? error_buffer : curl_easy_strerror(rc));
         return -1;
     }
     // Redirects are not followed, so a 3xx body is no answer of the server's.
     if (status < 200 || status > 299) {
-        TRANSPORT_TRACE(kFn, "ERROR in tx_rx_xml_curl(), HTTP status = %ld", status);
+        kit::trace(kFn, "ERROR in tx_rx_xml_curl(), HTTP status = %ld", status);
         return -1;
     }
     const std::string_view text = reply.view();
     *rxlen = static_cast<int>(text.size());
     if (!text.empty()) std::memcpy(rx, text.data(), text.size());
-    TRANSPORT_TRACE(kFn, "16");
+    kit::trace(kFn, "16");
     return 0;
 }
 
 int java_tx_rx_xml(unsigned char* request, int request_len, unsigned char* reply, int* reply_len) {
     static constexpr const char* kFn = "java_tx_rx_xml";
-    if (!reply || !reply_len) return TRANSPORT_TRACE(kFn, "ERROR in java_tx_rx_xml(), reply buffer is NULL"), -1;
+    if (!reply || !reply_len) return kit::trace(kFn, "ERROR in java_tx_rx_xml(), reply buffer is NULL"), -1;
     std::memset(reply, 0, EID_REPLY_BUFFER_SIZE);
     *reply_len = 0;
     if (request_len > TRANSPORT_MAX_REQUEST_TLLV || (request_len > 0 && !request)) {
-        return TRANSPORT_TRACE(kFn, "ERROR in java_tx_rx_xml(), request of %d bytes refused", request_len), -1;
+        return kit::trace(kFn, "ERROR in java_tx_rx_xml(), request of %d bytes refused", request_len), -1;
     }
 
     std::string xml;
@@ -225,7 +223,7 @@ int java_tx_rx_xml(unsigned char* request, int request_len, unsigned char* reply
         int base64_len = 0;
         const int rc = dataToBase64(request, static_cast<unsigned>(request_len), base64.data(), &base64_len,
                                     base64.size());
-        if (rc != 0) return TRANSPORT_TRACE(kFn, "ERROR in java_tx_rx_xml(...) while calling dataToBase64(...)"), rc;
+        if (rc != 0) return kit::trace(kFn, "ERROR in java_tx_rx_xml(...) while calling dataToBase64(...)"), rc;
         base64.resize(static_cast<size_t>(base64_len));
         if (!base64.empty()) xml = std::string(kEnvelopeOpen) + base64 + std::string(kEnvelopeClose);
     }
@@ -233,7 +231,7 @@ int java_tx_rx_xml(unsigned char* request, int request_len, unsigned char* reply
     std::string received(TRANSPORT_MAX_REPLY + 1, '\0');
     int received_len = 0;
     const int rc = tx_rx_xml_curl(server_url, xml.c_str(), static_cast<int>(xml.size()), received.data(), &received_len);
-    if (rc != 0) return TRANSPORT_TRACE(kFn, "ERROR in java_tx_rx_xml() while calling tx_rx_xml_curl()"), rc;
+    if (rc != 0) return kit::trace(kFn, "ERROR in java_tx_rx_xml() while calling tx_rx_xml_curl()"), rc;
     return transport_internal::decode_reply(std::string_view(received.data(), static_cast<size_t>(received_len)),
                                             reply, reply_len);
 }
@@ -244,12 +242,12 @@ int decode_reply(std::string_view body, unsigned char* reply, int* reply_len) {
     if (body.size() <= static_cast<size_t>(kEmptyReplyMax)) return 0;
     std::string_view answer;
     if (!find_answer(body, answer)) {
-        return TRANSPORT_TRACE(kFn, "ERROR in java_tx_rx_xml(), reply without \"<xml><tllv>\" ... \"</tllv>\""), -1;
+        return kit::trace(kFn, "ERROR in java_tx_rx_xml(), reply without \"<xml><tllv>\" ... \"</tllv>\""), -1;
     }
     const std::string base64(answer);
     const int decoded = base64ToData(base64.c_str(), static_cast<unsigned>(base64.size()), reply, reply_len,
                                      EID_REPLY_BUFFER_SIZE);
-    if (decoded != 0) TRANSPORT_TRACE(kFn, "ERROR in java_tx_rx_xml(...) while calling base64ToData(...)");
+    if (decoded != 0) kit::trace(kFn, "ERROR in java_tx_rx_xml(...) while calling base64ToData(...)");
     return decoded;
 }
 }  // namespace transport_internal

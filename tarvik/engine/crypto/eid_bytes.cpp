@@ -1,15 +1,16 @@
 #include <vector>
 
+#include "platform/kit_trace.h"
 #include "tarvik/engine/crypto/eid_crypto.h"
 #include "tarvik/engine/crypto/openssl_handles.h"
 
 int eidTruncate(const S_EID_DATA* input, S_EID_DATA* output) {
     if (input == nullptr || ctrl_S_EID_DATA(input) != 0) {
-        CRYPTO_TRACE("ERROR in eidTruncate(...) while calling ctrl_S_EID_DATA(...)");
+        kit::trace(__func__, "ERROR in eidTruncate(...) while calling ctrl_S_EID_DATA(...)");
         return -1;
     }
     if (output == nullptr) {
-        CRYPTO_TRACE("ERROR in eidTruncate(...), S_EID_DATA *eid_data_truncate is NULL");
+        kit::trace(__func__, "ERROR in eidTruncate(...), S_EID_DATA *eid_data_truncate is NULL");
         return -1;
     }
     uint32_t kept = input->dta_len;
@@ -22,7 +23,7 @@ int eidTruncate(const S_EID_DATA* input, S_EID_DATA* output) {
 int eidConcat(const S_EID_DATA* first, const S_EID_DATA* second, S_EID_DATA* output) {
     if (first == nullptr || second == nullptr || ctrl_S_EID_DATA(first) != 0 || ctrl_S_EID_DATA(second) != 0 ||
         output == nullptr) {
-        CRYPTO_TRACE("ERROR in eidConcat(...) while calling ctrl_S_EID_DATA(...)");
+        kit::trace(__func__, "ERROR in eidConcat(...) while calling ctrl_S_EID_DATA(...)");
         return -1;
     }
     std::vector<unsigned char> joined(first->dta, first->dta + first->dta_len);
@@ -30,8 +31,8 @@ int eidConcat(const S_EID_DATA* first, const S_EID_DATA* second, S_EID_DATA* out
     free_S_EID_DATA(output);
     if (joined.size() > static_cast<std::size_t>(INT32_MAX) ||
         init_S_EID_DATA(output, joined.data(), static_cast<int32_t>(joined.size()), nullptr, 0) != 0) {
-        CRYPTO_TRACE(
-            "ERROR in eidConcat(...), eid_data_concat->dta is NULL or eid_data_concat->dta_len is non-positive");
+        kit::trace(__func__,
+                   "ERROR in eidConcat(...), eid_data_concat->dta is NULL or eid_data_concat->dta_len is non-positive");
         return -1;
     }
     return 0;

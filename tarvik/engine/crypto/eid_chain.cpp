@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/kit_trace.h"
 #include "tarvik/engine/crypto/eid_crypto.h"
 #include "tarvik/engine/crypto/openssl_handles.h"
 #include "tarvik/engine/crypto/parsed_certificates.h"
@@ -11,7 +12,7 @@
 using namespace tarvik::crypto;
 
 // The helpers trace under the name of the chain check they serve.
-#define CHAIN_TRACE(...) __tracef(ORVEL_DEBUG, "eidVerifyCertificateChain", __FILE__, __LINE__, __VA_ARGS__)
+constexpr const char* kChainFunction = "eidVerifyCertificateChain";
 
 namespace {
 
@@ -55,8 +56,8 @@ Saved saved_certificate(const S_EID_CERT* record, const std::string& name) {
 }
 
 void trace_changed(const std::string& name, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
-    __tracef(ORVEL_DEBUG, "eidVerifyCertificateChain", file, line,
-             "ERROR: %s no longer holds the certificate saved from the card", name.c_str());
+    kit::trace({kChainFunction, file, line}, "ERROR: %s no longer holds the certificate saved from the card",
+               name.c_str());
 }
 
 // The root, the only trust anchor, in the store; the intermediate among the
@@ -77,10 +78,12 @@ bool take_part(const Saved& part, const std::string& name, const char* label, Ad
         return false;
     }
     if (part.file == SavedFile::holds_it && add(part.cert.get())) {
-        CHAIN_TRACE("call to X509_LOOKUP_load_file(lookup, %s, X509_FILETYPE_PEM) was successful", label);
+        kit::trace(kChainFunction, "call to X509_LOOKUP_load_file(lookup, %s, X509_FILETYPE_PEM) was successful",
+                   label);
         return true;
     }
-    CHAIN_TRACE("ERROR: X509_LOOKUP_load_file with %s failed, err = %s", name.c_str(), last_error_text().c_str());
+    kit::trace(kChainFunction, "ERROR: X509_LOOKUP_load_file with %s failed, err = %s", name.c_str(),
+               last_error_text().c_str());
     return true;
 }
 
@@ -90,33 +93,33 @@ std::optional<ChainParts> make_parts(const Saved& intermediate, const std::strin
                                      const Saved& root, const std::string& root_name) {
     ChainParts parts{StorePtr(X509_STORE_new()), X509ListPtr(sk_X509_new_null())};
     if (!parts.store) {
-        CHAIN_TRACE("ERROR: X509_STORE_new failed, err = %s", last_error_text().c_str());
+        kit::trace(kChainFunction, "ERROR: X509_STORE_new failed, err = %s", last_error_text().c_str());
         return std::nullopt;
     }
-    CHAIN_TRACE("call to X509_STORE_new() was successful");
+    kit::trace(kChainFunction, "call to X509_STORE_new() was successful");
     if (!parts.untrusted) {
-        CHAIN_TRACE("ERROR: sk_X509_new_null failed, err = %s", last_error_text().c_str());
+        kit::trace(kChainFunction, "ERROR: sk_X509_new_null failed, err = %s", last_error_text().c_str());
         return std::nullopt;
     }
     X509_STORE* store = parts.store.get();
     X509_STORE_set_verify_cb(store, verify_cb);
     if (X509_STORE_add_lookup(store, X509_LOOKUP_file()) == nullptr) {
-        CHAIN_TRACE("ERROR: X509_STORE_add_lookup with X509_LOOKUP_file() failed, err = %s",
-                     last_error_text().c_str());
+        kit::trace(kChainFunction, "ERROR: X509_STORE_add_lookup with X509_LOOKUP_file() failed, err = %s",
+                   last_error_text().c_str());
         return std::nullopt;
     }
-    CHAIN_TRACE("call to X509_STORE_add_lookup(store, X509_LOOKUP_file()) was successful");
+    kit::trace(kChainFunction, "call to X509_STORE_add_lookup(store, X509_LOOKUP_file()) was successful");
     const auto trust = [store](X509* cert) { return X509_STORE_add_cert(store, cert) == 1; };
     const auto untrusted = [stack = parts.untrusted.get()](X509* cert) { return sk_X509_push(stack, cert) > 0; };
     if (!take_part(root, root_name, "x509cert3_pem_fn", trust) ||
         !take_part(intermediate, intermediate_name, "x509cert2_pem_fn", untrusted))
         return std::nullopt;
     if (X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir()) == nullptr) {
-        CHAIN_TRACE("ERROR: X509_STORE_add_lookup with X509_LOOKUP_hash_dir() failed, err=%s",
-                     last_error_text().c_str());
+        kit::trace(kChainFunction, "ERROR: X509_STORE_add_lookup with X509_LOOKUP_hash_dir() failed, err=%s",
+                   last_error_text().c_str());
         return std::nullopt;
     }
-    CHAIN_TRACE("call to X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir()) was successful");
+    kit::trace(kChainFunction, "call to X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir()) was successful");
     return parts;
 }
 
@@ -127,8 +130,8 @@ X509Ptr certificate_to_verify(const S_EID_CERT* record, const std::string& name)
     if (leaf.file == SavedFile::changed)
         trace_changed(name);
     else
-        CHAIN_TRACE("fopen(%s, r) failed", name.c_str());
-    CHAIN_TRACE("ERROR: PEM_read_X509 to get crt2vfy failed, err = %s", last_error_text().c_str());
+        kit::trace(kChainFunction, "fopen(%s, r) failed", name.c_str());
+    kit::trace(kChainFunction, "ERROR: PEM_read_X509 to get crt2vfy failed, err = %s", last_error_text().c_str());
     return nullptr;
 }
 
@@ -146,23 +149,23 @@ bool anchors_itself(X509* leaf, const Saved& intermediate, const Saved& root) {
 std::optional<int> verify_chain(const ChainParts& parts, X509* cert) {
     StoreCtxPtr ctx(X509_STORE_CTX_new());
     if (!ctx) {
-        CHAIN_TRACE("ERROR: X509_STORE_CTX_new failed, err = %s", last_error_text().c_str());
+        kit::trace(kChainFunction, "ERROR: X509_STORE_CTX_new failed, err = %s", last_error_text().c_str());
         return std::nullopt;
     }
-    CHAIN_TRACE("call to X509_STORE_CTX_new() was successful");
+    kit::trace(kChainFunction, "call to X509_STORE_CTX_new() was successful");
     if (X509_STORE_CTX_init(ctx.get(), parts.store.get(), cert, parts.untrusted.get()) != 1) {
-        CHAIN_TRACE("ERROR: X509_STORE_CTX_init failed, err = %s", last_error_text().c_str());
+        kit::trace(kChainFunction, "ERROR: X509_STORE_CTX_init failed, err = %s", last_error_text().c_str());
         return std::nullopt;
     }
-    CHAIN_TRACE("call to X509_STORE_CTX_init(store_ctx, store, crt2vfy, NULL) was successful");
+    kit::trace(kChainFunction, "call to X509_STORE_CTX_init(store_ctx, store, crt2vfy, NULL) was successful");
     const int i = X509_verify_cert(ctx.get());
-    CHAIN_TRACE("i = %i", i);
+    kit::trace(kChainFunction, "i = %i", i);
     if (i == 1) {
-        CHAIN_TRACE("call to X509_verify_cert(store_ctx) was successful");
+        kit::trace(kChainFunction, "call to X509_verify_cert(store_ctx) was successful");
         return 1;
     }
-    CHAIN_TRACE("ERROR: X509_verify_cert failed, err = %s",
-                 X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx.get())));
+    kit::trace(kChainFunction, "ERROR: X509_verify_cert failed, err = %s",
+               X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx.get())));
     return -1;
 }
 
@@ -176,8 +179,8 @@ int verify_cb(int ok, X509_STORE_CTX* context) {
         const int error = X509_STORE_CTX_get_error(context);
         const int depth = X509_STORE_CTX_get_error_depth(context);
         if (tolerated(error, depth)) ok = 1;
-        CRYPTO_TRACE("%s(%d) at depth:%d SubjectName:%s\n", X509_verify_cert_error_string(error), error, depth,
-                     subject.data());
+        kit::trace(__func__, "%s(%d) at depth:%d SubjectName:%s\n", X509_verify_cert_error_string(error), error, depth,
+                   subject.data());
     }
     ERR_clear_error();
     return ok;
@@ -185,25 +188,25 @@ int verify_cb(int ok, X509_STORE_CTX* context) {
 
 int eidVerifyCertificateChain(const S_EID_CERT* certificate, const S_EID_CERT* intermediate, const S_EID_CERT* root,
                               int* ccv_stat) {
-    CRYPTO_TRACE("ENTERING:");
+    kit::trace(__func__, "ENTERING:");
     if (!openssl_usable()) return -1;
     for (const S_EID_CERT* c : {certificate, intermediate, root}) {
         if (c == nullptr || ctrl_S_EID_CERT(c) != 0) return -1;
     }
     if (ccv_stat == nullptr) {
-        CRYPTO_TRACE("ERROR in eidVerifyCertificateChain(...), function argument ccv_stat is NULL");
+        kit::trace(__func__, "ERROR in eidVerifyCertificateChain(...), function argument ccv_stat is NULL");
         return -1;
     }
     const auto leaf_name = pem_name(certificate);
     const auto intermediate_name = pem_name(intermediate);
     const auto root_name = pem_name(root);
     if (!leaf_name || !intermediate_name || !root_name) {
-        CRYPTO_TRACE("ERROR in eidVerifyCertificateChain(...), member dsc in S_EID_CERT is NULL");
+        kit::trace(__func__, "ERROR in eidVerifyCertificateChain(...), member dsc in S_EID_CERT is NULL");
         return -1;
     }
-    CRYPTO_TRACE("x509cert1_pem_fn = %s", leaf_name->c_str());
-    CRYPTO_TRACE("x509cert2_pem_fn = %s", intermediate_name->c_str());
-    CRYPTO_TRACE("x509cert3_pem_fn = %s", root_name->c_str());
+    kit::trace(__func__, "x509cert1_pem_fn = %s", leaf_name->c_str());
+    kit::trace(__func__, "x509cert2_pem_fn = %s", intermediate_name->c_str());
+    kit::trace(__func__, "x509cert3_pem_fn = %s", root_name->c_str());
 
     int result = -1;
     // Parsed once: for the chain and against the leaf.
@@ -212,16 +215,17 @@ int eidVerifyCertificateChain(const S_EID_CERT* certificate, const S_EID_CERT* i
     if (const auto parts = make_parts(intermediate_saved, *intermediate_name, root_saved, *root_name)) {
         if (X509Ptr leaf = certificate_to_verify(certificate, *leaf_name)) {
             const bool self_anchored = anchors_itself(leaf.get(), intermediate_saved, root_saved);
-            if (self_anchored) CHAIN_TRACE("ERROR: the certificate to verify is self-issued or its own anchor");
+            if (self_anchored)
+                kit::trace(kChainFunction, "ERROR: the certificate to verify is self-issued or its own anchor");
             const auto verified = self_anchored ? std::optional<int>(-1) : verify_chain(*parts, leaf.get());
             if (verified) {
                 *ccv_stat = *verified;
-                CRYPTO_TRACE("*ccv_stat = %i", *ccv_stat);
+                kit::trace(__func__, "*ccv_stat = %i", *ccv_stat);
                 result = 0;
             }
         }
     }
     ERR_clear_error();
-    CRYPTO_TRACE("EXITING: ");
+    kit::trace(__func__, "EXITING: ");
     return result;
 }

@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/kit_trace.h"
 #include "tarvik/engine/crypto/eid_crypto.h"
 #include "tarvik/engine/crypto/openssl_handles.h"
 
@@ -8,7 +9,7 @@ using namespace tarvik::crypto;
 
 unsigned char* sha1_digest(const unsigned char* bytes, uint32_t count, int* length) {
     if (bytes == nullptr || count == 0 || length == nullptr) {
-        CRYPTO_TRACE("WARNING: buf is NULL, or len is not greater than zero, or olen is NULL");
+        kit::trace(__func__, "WARNING: buf is NULL, or len is not greater than zero, or olen is NULL");
         return nullptr;
     }
     if (!openssl_usable()) return nullptr;

@@ -3,6 +3,7 @@
 #include <span>
 
 #include "platform/file_writer.h"
+#include "platform/kit_trace.h"
 #include "tarvik/engine/crypto/eid_crypto.h"
 #include "tarvik/engine/crypto/openssl_handles.h"
 #include "tarvik/engine/crypto/parsed_certificates.h"
@@ -36,19 +37,19 @@ bool write_pem(X509* cert, const char* path) {
 
 int eidSaveX509(S_EID_CERT* certificate, const char* path) {
     if (certificate == nullptr) {
-        CRYPTO_TRACE("ERROR in eidSaveX509, S_EID_CERT is NULL");
+        kit::trace(__func__, "ERROR in eidSaveX509, S_EID_CERT is NULL");
         return -1;
     }
     if (path == nullptr || path[0] == '\0') return 0;
     X509* parsed = nullptr;
     const int rc = eidReadX509Certificate(&parsed, certificate);
     if (rc != 0) {
-        CRYPTO_TRACE("ERROR in eidSaveX509 while calling eidReadX509Certificate");
+        kit::trace(__func__, "ERROR in eidSaveX509 while calling eidReadX509Certificate");
         return rc;
     }
     X509Ptr cert(parsed);
     if (std::strlen(path) > CRYPTO_FILE_NAME_MAX || record_file_name(certificate, path) != 0) {
-        CRYPTO_TRACE("ERROR in eidSaveX509, malloc failed");
+        kit::trace(__func__, "ERROR in eidSaveX509, malloc failed");
         return -1;
     }
     if (!write_pem(cert.get(), path)) {

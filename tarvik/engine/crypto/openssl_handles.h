@@ -1,5 +1,5 @@
-// Owning handles for the OpenSSL objects the crypto unit makes, and the trace
-// helpers it writes through.
+// Owning handles for the OpenSSL objects the crypto unit makes, its latest
+// error text, and whether OpenSSL may still be called.
 #ifndef TARVIK_ENGINE_CRYPTO_OPENSSL_HANDLES_H
 #define TARVIK_ENGINE_CRYPTO_OPENSSL_HANDLES_H
 
@@ -13,7 +13,6 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
-#include "orvel.h"
 
 namespace tarvik::crypto {
 
@@ -54,8 +53,5 @@ inline std::string last_error_text() {
 }
 
 }  // namespace tarvik::crypto
-
-#define CRYPTO_TRACE(...) __tracef(ORVEL_DEBUG, __func__, __FILE__, __LINE__, __VA_ARGS__)
-#define CRYPTO_DUMP(data, length) __xdump(ORVEL_DEBUG, __func__, __FILE__, __LINE__, (data), (length))
 
 #endif
