@@ -7,6 +7,7 @@
 
 #include "orvel.h"
 #include "platform/dynamic_library.h"
+#include "platform/kit_trace.h"
 
 namespace selvane {
 
@@ -70,7 +71,7 @@ int load_tarvik() {
     if (!library.loaded()) return kTarvikNotLoadable;
     TarvikExports bound;
     if (!bind_all(library, bound)) {
-        __tracef(ORVEL_ERR, "load_tarvik", __FILE__, __LINE__, "tarvik lacks an export; selvane stays unbound");
+        kit::trace(ORVEL_ERR, "load_tarvik", "tarvik lacks an export; selvane stays unbound");
         return kTarvikIncomplete;
     }
     // Drops selvane's reference at detach but keeps tarvik mapped: its

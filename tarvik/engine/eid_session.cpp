@@ -12,6 +12,7 @@
 #include "platform/hex_text.h"
 #include "tarvik/engine/eid_card_files.h"
 #include "tarvik/reader/hcl.h"
+#include "platform/kit_trace.h"
 
 namespace {
 
@@ -20,8 +21,7 @@ std::array<char, EID_READER_NAME_SIZE> g_reader_name{};
 bool select_reader(const char* name) {
     if (name == nullptr) return false;
     if (!eid_copy_reader_name(g_reader_name, name)) {
-        __tracef(ORVEL_DEBUG, "eidOpenReader", __FILE__, __LINE__,
-                 "ERROR: reader name of %zu characters or more refused", EID_READER_NAME_SIZE);
+        kit::trace("eidOpenReader", "ERROR: reader name of %zu characters or more refused", EID_READER_NAME_SIZE);
         return false;
     }
     return true;
@@ -107,22 +107,20 @@ int eidGenerateTransactionIDText(char* text) {
 int eidGetIdRnPhotoHash(const S_EID_DATA* id_rn, S_EID_DATA* hash) {
     static constexpr const char* kFn = "eidGetIdRnPhotoHash";
     if (id_rn == nullptr) {
-        __tracef(ORVEL_DEBUG, kFn, __FILE__, __LINE__, "ERROR in eidGetIdRnPhotoHash(...), S_EID_DATA * argument id_rn is NULL");
+        kit::trace(kFn, "ERROR in eidGetIdRnPhotoHash(...), S_EID_DATA * argument id_rn is NULL");
         return -1;
     }
     if (hash == nullptr) {
-        __tracef(ORVEL_DEBUG, kFn, __FILE__, __LINE__,
-                 "ERROR in eidGetIdRnPhotoHash(...), S_EID_DATA * argument id_rn_photo_hash is NULL");
+        kit::trace(kFn, "ERROR in eidGetIdRnPhotoHash(...), S_EID_DATA * argument id_rn_photo_hash is NULL");
         return -1;
     }
     if (!is_empty_S_EID_DATA(hash)) free_S_EID_DATA(hash);
     if (id_rn->dta == nullptr || id_rn->dta_len == 0) {
-        __tracef(ORVEL_DEBUG, kFn, __FILE__, __LINE__, "ERROR in eidGetIdRnPhotoHash(...), member dta of id_rn is empty");
+        kit::trace(kFn, "ERROR in eidGetIdRnPhotoHash(...), member dta of id_rn is empty");
         return -1;
     }
     if (id_rn->dta_len < EID_PHOTO_HASH_LENGTH) {
-        __tracef(ORVEL_DEBUG, kFn, __FILE__, __LINE__,
-                 "ERROR in eidGetIdRnPhotoHash(...), id_rn is shorter than %d bytes", EID_PHOTO_HASH_LENGTH);
+        kit::trace(kFn, "ERROR in eidGetIdRnPhotoHash(...), id_rn is shorter than %d bytes", EID_PHOTO_HASH_LENGTH);
         return -1;
     }
     // The photo-hash item is the file's last; without readable items, the
@@ -132,12 +130,12 @@ int eidGetIdRnPhotoHash(const S_EID_DATA* id_rn, S_EID_DATA* hash) {
     if (last >= 0 && id_rn->dta[last + 1] == EID_PHOTO_HASH_LENGTH) source = id_rn->dta + last + 2;
     unsigned char* buffer = new_eid_buffer(source, EID_PHOTO_HASH_LENGTH);
     if (buffer == nullptr) {
-        __tracef(ORVEL_DEBUG, kFn, __FILE__, __LINE__, "ERROR in eidGetIdRnPhotoHash(...), malloc of id_rn_photo_hash.dta failed");
+        kit::trace(kFn, "ERROR in eidGetIdRnPhotoHash(...), malloc of id_rn_photo_hash.dta failed");
         return -1;
     }
     hash->dta = buffer;
     hash->dta_len = EID_PHOTO_HASH_LENGTH;
-    __tracef(ORVEL_DEBUG, kFn, __FILE__, __LINE__, "id_rn_photo_hash->dta_len = %i", EID_PHOTO_HASH_LENGTH);
-    __xdump(ORVEL_DEBUG, kFn, __FILE__, __LINE__, buffer, EID_PHOTO_HASH_LENGTH);
+    kit::trace(kFn, "id_rn_photo_hash->dta_len = %i", EID_PHOTO_HASH_LENGTH);
+    kit::dump(kFn, buffer, EID_PHOTO_HASH_LENGTH);
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "tarvik/reader/pcsc_common.h"
 #include "tarvik/reader/process_life.h"
 #include "platform/secret_wipe.h"
+#include "platform/kit_trace.h"
 
 namespace {
 
@@ -206,7 +207,7 @@ int HCL_sync_card_read(int handle, unsigned char* buffer, uint16_t address, uint
 
 int HCL_load_spe_reader_dll(const char* name) {
     if (load_spe_reader_dll(name) != 0) {
-        __tracef(ORVEL_DEBUG, "HCL_load_spe_reader_dll", __FILE__, __LINE__, "%s",
+        kit::trace("HCL_load_spe_reader_dll", "%s",
                  "ERROR in HCL_load_spe_reader_dll() while calling load_spe_reader_dll()");
         return -1;
     }
@@ -227,7 +228,7 @@ bool HCL_exiting() noexcept { return tarvik::reader::pcsc_exiting(); }
 
 bool IsServiceRunning(const char* name) {
     const bool running = name && kit::platform::process_running(name);
-    __tracef(ORVEL_DEBUG, "IsServiceRunning", __FILE__, __LINE__, running ? "The service %s is running"
+    kit::trace("IsServiceRunning", running ? "The service %s is running"
                                                                           : "The service %s is not running",
              name ? name : "(null)");
     return running;

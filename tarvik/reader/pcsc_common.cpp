@@ -21,6 +21,7 @@
 #include "tarvik/reader/pcsc_result.h"
 #include "platform/secret_wipe.h"
 #include "tarvik/reader/sync_omnikey.h"
+#include "platform/kit_trace.h"
 
 using tarvik::reader::card_removed;
 using tarvik::reader::CardClock;
@@ -48,10 +49,6 @@ namespace {
 constexpr int kRetryWaitMs = 250;
 constexpr int kSle4418 = 4418;
 
-void trace(const char* function, const char* message, const char* file = __builtin_FILE(),
-           int line = __builtin_LINE()) {
-    __tracef(ORVEL_DEBUG, function, file, line, "%s", message);
-}
 
 // Releases a listing context and the list PC/SC allocated for it.
 struct ListingContext {
@@ -131,14 +128,14 @@ Pcsc_Common::~Pcsc_Common() { delete sync_omnikey; }
 
 int Pcsc_Common::getReaders(int mode, char* text) {
     constexpr const char* kName = "Pcsc_Common::getReaders";
-    trace(kName, kName);
+    kit::trace(kName, "%s", kName);
     if (!text) return narrow(SCARD_E_INVALID_PARAMETER);
     if (!tarvik::reader::pcsc_usable()) return narrow(SCARD_E_NO_SERVICE);
     ListingContext listing;
     const int32_t established = narrow(SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &listing.context));
     if (established != kSuccess) {
-        __tracef(ORVEL_DEBUG, kName, __FILE__, __LINE__,
-                 "ERROR in Pcsc_Common::getReaders() while calling SCardEstablishContext(). Error code: %d", established);
+        kit::trace(kName, "ERROR in Pcsc_Common::getReaders() while calling SCardEstablishContext(). Error code: %d",
+                   established);
         return established;
     }
     listing.established = true;
@@ -183,7 +180,7 @@ void Pcsc_Common::forgetConnection() noexcept {
 
 int Pcsc_Common::openReader(const char* name) {
     constexpr const char* kName = "Pcsc_Common::openReader";
-    trace(kName, kName);
+    kit::trace(kName, "%s", kName);
     // One bound for the whole open: a release waits for a call given up on
     // the old connection, and the connect for another process's hold.
     const CardClock::time_point deadline = tarvik::reader::holder_deadline();
@@ -198,13 +195,13 @@ int Pcsc_Common::openReader(const char* name) {
     std::memcpy(reader_name, name, strnlen(name, sizeof reader_name - 1));
     if (!tarvik::reader::pcsc_usable() ||
         SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context) != SCARD_S_SUCCESS) {
-        trace(kName, "ERROR in Pcsc_Common::openReader() while calling SCardEstablishContext()");
+        kit::trace(kName, "ERROR in Pcsc_Common::openReader() while calling SCardEstablishContext()");
         context = 0;
         return -2;
     }
     const int32_t connected = connectWithin(deadline);
     if (connected != kSuccess && !card_removed(connected)) {
-        __tracef(ORVEL_DEBUG, kName, __FILE__, __LINE__, "ERROR in Pcsc_Common::openReader() while calling "
+        kit::trace(kName, "ERROR in Pcsc_Common::openReader() while calling "
                  "SCardConnect(). Error code: %d", connected);
         releaseWithin(deadline);
         return -1;
@@ -322,15 +319,15 @@ int Pcsc_Common::readSyncCard(int type, int length, int address, unsigned char* 
 
 int Pcsc_Common::readSle4418Card(uint8_t length, int address, unsigned char* buffer) {
     constexpr const char* kName = "Pcsc_Common::readSle4418Card";
-    trace(kName, "Pcsc_Common::readSle4418Card");
+    kit::trace(kName, "Pcsc_Common::readSle4418Card");
     if (reader_kind != kReaderKindSync) {
-        trace(kName, "ERR_SLE4418_NOT_SUPPORTED");
+        kit::trace(kName, "ERR_SLE4418_NOT_SUPPORTED");
         return kSyncNotSupported;
     }
     if (!sync_omnikey) {
         auto loader = std::make_unique<SyncOmnikey>();
         if (loader->load_omnikey_dll() != 0) {
-            trace(kName, "ERR_SLE4418_NOT_SUPPORTED");
+            kit::trace(kName, "ERR_SLE4418_NOT_SUPPORTED");
             return kSyncNotSupported;
         }
         sync_omnikey = loader.release();

@@ -16,6 +16,7 @@
 #include "tarvik/reader/card_thread.h"
 #include "tarvik/reader/card_turns.h"
 #include "tarvik/reader/hcl.h"
+#include "platform/kit_trace.h"
 
 namespace tarvik::reader {
 
@@ -75,7 +76,7 @@ bool try_pcsc_in_child() {
     }
     thread.detach();
     g_pending = trial.release();
-    __tracef(ORVEL_DEBUG, "pcsc_usable", __FILE__, __LINE__, "%s",
+    kit::trace("pcsc_usable", "%s",
              "PC/SC does not answer in this forked child: its lock was held at the fork");
     return false;
 }

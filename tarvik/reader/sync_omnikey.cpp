@@ -1,6 +1,7 @@
 #include "tarvik/reader/sync_omnikey.h"
 
 #include "orvel.h"
+#include "platform/kit_trace.h"
 
 namespace {
 
@@ -9,7 +10,7 @@ constexpr const char* kTraceName = "SyncOmnikey::load_omnikey_dll";
 ScardsynEntryPoints g_entry_points;
 
 void trace(const char* message, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
-    __tracef(ORVEL_DEBUG, kTraceName, file, line, "%s", message);
+    kit::trace(kit::TraceSite(kTraceName, file, line), "%s", message);
 }
 
 // Fetches one entry point; on a miss traces its message and reports false.
