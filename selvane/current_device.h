@@ -1,7 +1,8 @@
 // The current device: the result of the last open (a handle or a failure
 // code), which a handle argument of 0 stands for. A handle reaches tarvik
-// only when tarvik resolves it to its reader object (or, when tarvik offers
-// no resolver, when it is positive): 0, -1 and -2 never do.
+// only when tarvik knows it (tarvik_with_card answers 0 for it; a tarvik
+// bound without that export takes every positive handle): 0, -1 and -2
+// never do.
 #ifndef SELVANE_CURRENT_DEVICE_H
 #define SELVANE_CURRENT_DEVICE_H
 
