@@ -8,11 +8,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "orvel.h"
 #include "platform/hex_text.h"
+#include "platform/kit_trace.h"
 #include "tarvik/engine/eid_card_files.h"
 #include "tarvik/reader/hcl.h"
-#include "platform/kit_trace.h"
 
 namespace {
 

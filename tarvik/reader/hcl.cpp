@@ -5,17 +5,14 @@
 #include <cstring>
 #include <utility>
 
-#include "orvel.h"
+#include "platform/kit_trace.h"
 #include "platform/library_lock.h"
 #include "platform/process_probe.h"
+#include "platform/secret_wipe.h"
 #include "platform/sleep.h"
-#include "tarvik/reader/card_thread.h"
-#include "tarvik/reader/card_turns.h"
 #include "tarvik/reader/outside_libraries.h"
 #include "tarvik/reader/pcsc_common.h"
 #include "tarvik/reader/process_life.h"
-#include "platform/secret_wipe.h"
-#include "platform/kit_trace.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <utility>
 
-#include "orvel.h"
 #include "platform/dynamic_library.h"
 #include "platform/kit_trace.h"
 

@@ -10,18 +10,17 @@
 #include <string>
 #include <string_view>
 
-#include "orvel.h"
+#include "platform/kit_trace.h"
 #include "platform/markup_text.h"
+#include "platform/secret_wipe.h"
 #include "platform/sleep.h"
 #include "tarvik/reader/card_thread.h"
 #include "tarvik/reader/card_turns.h"
 #include "tarvik/reader/outside_interfaces.h"
-#include "tarvik/reader/status_read.h"
-#include "tarvik/reader/process_life.h"
 #include "tarvik/reader/pcsc_result.h"
-#include "platform/secret_wipe.h"
+#include "tarvik/reader/process_life.h"
+#include "tarvik/reader/status_read.h"
 #include "tarvik/reader/sync_omnikey.h"
-#include "platform/kit_trace.h"
 
 using tarvik::reader::card_removed;
 using tarvik::reader::CardClock;

@@ -10,13 +10,12 @@
 
 #include <PCSC/winscard.h>
 
-#include "orvel.h"
 #include "platform/dynamic_library.h"
+#include "platform/kit_trace.h"
 #include "platform/library_lock.h"
 #include "tarvik/reader/card_thread.h"
 #include "tarvik/reader/card_turns.h"
 #include "tarvik/reader/hcl.h"
-#include "platform/kit_trace.h"
 
 namespace tarvik::reader {
 

@@ -1,6 +1,5 @@
 #include "tarvik/reader/sync_omnikey.h"
 
-#include "orvel.h"
 #include "platform/kit_trace.h"
 
 namespace {
